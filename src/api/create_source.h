@@ -1,0 +1,11 @@
+#pragma once
+
+#include "source/url_source.h"
+
+namespace ql::api {
+
+// A new, unopened source for the parameter block's type: 0 is HTTP. Null for
+// any other type, and when memory for the object cannot be had.
+source::UrlSource* CreateSource(int sourceType);
+
+}  // namespace ql::api

@@ -1,0 +1,165 @@
+// The library's fourteen exported functions. Each checks the handle in the
+// registry and calls one operation of the source, passing its result back.
+// No exception leaves here: allocation failure takes the failure path the
+// host already has for the call.
+#include "quillon.h"
+
+#include "api/create_source.h"
+#include "api/source_registry.h"
+
+using ql::api::CreateSource;
+using ql::api::SourceRegistry;
+using ql::platform::SetThreadError;
+using ql::source::UrlSource;
+
+namespace {
+
+// The registered source behind a handle, or null with -2 as the thread value.
+UrlSource* Validated(QL_HANDLE handle) {
+  SourceRegistry* registry = SourceRegistry::Instance();
+  if (registry != nullptr && registry->Contains(handle)) return reinterpret_cast<UrlSource*>(handle);
+  SetThreadError(QL_ERR_INVALID_HANDLE);
+  return nullptr;
+}
+
+bool IsRegistered(QL_HANDLE handle) {
+  SourceRegistry* registry = SourceRegistry::Instance();
+  return registry != nullptr && registry->Contains(handle);
+}
+
+// Finds an open source for the URL and takes a reference to it in one step,
+// so a concurrent last close cannot destroy it in between.
+UrlSource* ShareOpenSource(SourceRegistry* registry, const QL_WCHAR* url) {
+  ql::platform::CriticalSectionGuard guard(registry->Lock());
+  UrlSource* found = registry->FindByUrl(url, nullptr);
+  if (found != nullptr) ++found->refCount;
+  return found;
+}
+
+template <typename Operation>
+int32_t Forward(QL_HANDLE handle, Operation operation) {
+  UrlSource* source = Validated(handle);
+  if (source == nullptr) return QL_ERR_INVALID_HANDLE;
+  try {
+    return operation(source);
+  } catch (...) {
+    return 0;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+QL_API QL_HANDLE QL_CALL QL_Open(const QL_WCHAR* url, const QL_OpenParams* params) {
+  SourceRegistry* registry = SourceRegistry::Instance();
+  if (registry == nullptr) {
+    SetThreadError(QL_ERR_NO_SOURCE);
+    return nullptr;
+  }
+  if (UrlSource* shared = ShareOpenSource(registry, url)) return reinterpret_cast<QL_HANDLE>(shared);
+
+  UrlSource* source = CreateSource(params->sourceType);
+  if (source == nullptr) {
+    SetThreadError(QL_ERR_NO_SOURCE);
+    return nullptr;
+  }
+  int opened = 0;
+  try {
+    opened = source->Open(url, params);
+  } catch (...) {
+    SetThreadError(QL_ERR_NO_SOURCE);
+  }
+  if (opened != 1) {
+    delete source;
+    return nullptr;
+  }
+  registry->Add(source);
+  ++source->refCount;
+  return reinterpret_cast<QL_HANDLE>(source);
+}
+
+QL_API void QL_CALL QL_Close(QL_HANDLE handle) {
+  SourceRegistry* registry = SourceRegistry::Instance();
+  if (registry == nullptr) return;
+  UrlSource* source = nullptr;
+  {
+    ql::platform::CriticalSectionGuard guard(registry->Lock());
+    if (!registry->Contains(handle)) return;
+    UrlSource* held = reinterpret_cast<UrlSource*>(handle);
+    if (--held->refCount != 0) return;
+    registry->Remove(held);
+    source = held;
+  }
+  source->Close();
+  delete source;
+}
+
+QL_API int32_t QL_CALL QL_SetTimeout(QL_HANDLE handle, int32_t milliseconds) {
+  return Forward(handle, [&](UrlSource* s) { return s->SetTimeout(milliseconds); });
+}
+
+QL_API int32_t QL_CALL QL_GetTimeout(QL_HANDLE handle, int32_t* milliseconds) {
+  return Forward(handle, [&](UrlSource* s) { return s->GetTimeout(milliseconds); });
+}
+
+QL_API int32_t QL_CALL QL_SetCallBack(QL_HANDLE handle, QL_HostFunction callback) {
+  return Forward(handle, [&](UrlSource* s) { return s->SetCallBack(callback); });
+}
+
+QL_API int32_t QL_CALL QL_GetCapability(QL_HANDLE handle, int32_t* capability) {
+  return Forward(handle, [&](UrlSource* s) { return s->GetCapability(capability); });
+}
+
+QL_API int32_t QL_CALL QL_GetContentLength(QL_HANDLE handle, int64_t* length) {
+  return Forward(handle, [&](UrlSource* s) { return s->GetContentLength(length); });
+}
+
+QL_API int32_t QL_CALL QL_GetCurrentPosition(QL_HANDLE handle, int64_t* position) {
+  return Forward(handle, [&](UrlSource* s) { return s->GetCurrentPosition(position); });
+}
+
+QL_API int32_t QL_CALL QL_SetPosition(QL_HANDLE handle, int64_t newPosition) {
+  return Forward(handle, [&](UrlSource* s) { return s->SetPosition(newPosition); });
+}
+
+QL_API int32_t QL_CALL QL_ReadURL(QL_HANDLE handle, void* buffer, uint32_t length, uint32_t* count,
+                                  int32_t toEnd) {
+  return Forward(handle, [&](UrlSource* s) { return s->Read(static_cast<char*>(buffer), length, count, toEnd); });
+}
+
+QL_API int32_t QL_CALL QL_ReadURLEx(QL_HANDLE handle, int64_t newPosition, void* buffer, uint32_t length,
+                                    uint32_t* count, int32_t toEnd) {
+  return Forward(handle, [&](UrlSource* s) {
+    return s->ReadEx(newPosition, static_cast<char*>(buffer), length, count, toEnd);
+  });
+}
+
+QL_API int32_t QL_CALL QL_DownloadFile(const QL_OpenParams* params, const QL_WCHAR* url, const QL_WCHAR* fileName,
+                                       QL_HostFunction cancel) {
+  UrlSource* source = CreateSource(params->sourceType);
+  if (source == nullptr) {
+    SetThreadError(QL_ERR_NO_SOURCE);
+    return QL_ERR_NO_SOURCE;
+  }
+  int32_t result = 0;
+  try {
+    result = source->DownloadFile(params, url, fileName, cancel);
+  } catch (...) {
+    SetThreadError(QL_ERR_NO_SOURCE);
+  }
+  delete source;
+  return result;
+}
+
+QL_API int32_t QL_CALL QL_GetLastError(QL_HANDLE handle) {
+  if (handle == nullptr) return ql::platform::GetThreadError();
+  UrlSource* source = Validated(handle);
+  return source != nullptr ? source->GetLastError() : QL_ERR_INVALID_HANDLE;
+}
+
+QL_API void QL_CALL QL_CloseSocket(QL_HANDLE handle) {
+  if (IsRegistered(handle)) reinterpret_cast<UrlSource*>(handle)->Abort();
+}
+
+}  // extern "C"

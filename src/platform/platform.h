@@ -1,0 +1,181 @@
+// The one boundary to the operating system. Everything above this header speaks
+// Winsock's conventions: results of 0 / -1, Winsock error numbers, socket-level
+// option 0xffff, movable memory blocks, a thread last-error value. The Win32
+// backend is those calls themselves; the POSIX backend reproduces them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "quillon.h"
+
+namespace ql::platform {
+
+using WideChar = QL_WCHAR;
+
+// ---- library start and stop ----------------------------------------------
+// Starts the socket library (Winsock 2.0). False means the library must not load.
+bool StartNetworking();
+void StopNetworking();
+
+// ---- the thread's last-error value ---------------------------------------
+// One value per thread, shared with socket errors exactly as Windows shares
+// GetLastError and WSAGetLastError.
+int GetThreadError();
+void SetThreadError(int code);
+
+// ---- sockets -------------------------------------------------------------
+using SocketHandle = std::uintptr_t;
+constexpr SocketHandle kInvalidSocket = ~SocketHandle(0);
+constexpr int kSocketError = -1;
+
+constexpr int kAfInet = 2;
+constexpr int kSockStream = 1;
+constexpr int kSolSocket = 0xffff;
+constexpr int kSoReuseAddr = 0x0004;
+constexpr int kSoKeepAlive = 0x0008;
+constexpr int kSoLinger = 0x0080;  // value: Winsock's { u_short onoff; u_short seconds; }
+constexpr int kSoSndBuf = 0x1001;
+constexpr int kSoRcvBuf = 0x1002;
+constexpr int kSoSndTimeo = 0x1005;
+constexpr int kSoRcvTimeo = 0x1006;
+constexpr int kIpProtoTcp = 6;
+constexpr int kTcpNoDelay = 0x0001;
+constexpr int kMsgPeek = 0x2;
+constexpr int kShutdownBoth = 2;
+
+// Winsock error numbers the library and its tests name.
+constexpr int kWsaEintr = 10004;
+constexpr int kWsaEbadf = 10009;
+constexpr int kWsaEacces = 10013;
+constexpr int kWsaEfault = 10014;
+constexpr int kWsaEinval = 10022;
+constexpr int kWsaEmfile = 10024;
+constexpr int kWsaEwouldblock = 10035;
+constexpr int kWsaEinprogress = 10036;
+constexpr int kWsaEnotsock = 10038;
+constexpr int kWsaEmsgsize = 10040;
+constexpr int kWsaEnoprotoopt = 10042;
+constexpr int kWsaEafnosupport = 10047;
+constexpr int kWsaEaddrinuse = 10048;
+constexpr int kWsaEaddrnotavail = 10049;
+constexpr int kWsaEnetunreach = 10051;
+constexpr int kWsaEconnaborted = 10053;
+constexpr int kWsaEconnreset = 10054;
+constexpr int kWsaEnobufs = 10055;
+constexpr int kWsaEisconn = 10056;
+constexpr int kWsaEnotconn = 10057;
+constexpr int kWsaEtimedout = 10060;
+constexpr int kWsaEconnrefused = 10061;
+constexpr int kWsaEhostunreach = 10065;
+
+// IPv4 socket address, laid out as Winsock's (and BSD's) sockaddr_in.
+struct SocketAddressV4 {
+  std::uint16_t family;
+  std::uint16_t port;     // network byte order
+  std::uint32_t address;  // network byte order
+  std::uint8_t zero[8];
+};
+static_assert(sizeof(SocketAddressV4) == 16, "sockaddr_in is 16 bytes");
+
+SocketHandle SocketOpen(int family, int type, int protocol);
+int SocketConnect(SocketHandle s, const void* address, int length);
+int SocketSend(SocketHandle s, const void* data, int length, int flags);
+int SocketRecv(SocketHandle s, void* buffer, int length, int flags);
+int SocketSetOption(SocketHandle s, int level, int option, const void* value, int length);
+// Closing from another thread makes a call blocked on the handle return -1 at once.
+int SocketClose(SocketHandle s);
+SocketHandle SocketAccept(SocketHandle s, void* address, int* length);
+int SocketBind(SocketHandle s, const void* address, int length);
+int SocketListen(SocketHandle s, int backlog);
+int SocketGetName(SocketHandle s, void* address, int* length);
+int SocketShutdown(SocketHandle s, int how);
+// The Winsock error number of the calling thread's last failed socket call.
+int SocketError();
+
+// inet_addr and inet_ntoa with Winsock's accepted forms (a, a.b, a.b.c,
+// a.b.c.d; decimal, octal 0…, hex 0x…); INADDR_NONE (0xffffffff) on failure.
+std::uint32_t InetAddr(const char* text);
+// Dotted form of a network-order address, written into out (at least 16 bytes).
+void InetNtoa(std::uint32_t address, char out[16]);
+std::uint16_t HostToNetShort(std::uint16_t value);
+std::uint16_t NetToHostShort(std::uint16_t value);
+
+// ---- network event objects -----------------------------------------------
+using EventHandle = void*;
+constexpr int kFdRead = 1;
+constexpr int kFdWrite = 2;
+constexpr int kFdOob = 4;
+constexpr int kFdAccept = 8;
+constexpr int kFdConnect = 16;
+constexpr int kFdClose = 32;
+constexpr std::uint32_t kWaitFailed = 0xffffffff;
+constexpr std::uint32_t kWaitTimeout = 258;
+constexpr int kErrorInvalidHandle = 6;
+constexpr std::uint32_t kMaxWaitEvents = 64;
+
+struct NetworkEvents {
+  int networkEvents;
+  int errorCode[10];
+};
+
+EventHandle EventCreate();
+bool EventClose(EventHandle event);
+int EventSelect(SocketHandle s, EventHandle event, int mask);
+// Waits for any one of count events; the index of the lowest signalled one,
+// kWaitTimeout, or kWaitFailed with the cause in SocketError().
+std::uint32_t EventWaitAny(std::uint32_t count, const EventHandle* events, std::uint32_t milliseconds);
+// Reports and clears the events recorded for s, and resets event.
+int EventEnumerate(SocketHandle s, EventHandle event, NetworkEvents* out);
+
+// ---- kernel ---------------------------------------------------------------
+// A re-entrant lock, as a Windows critical section.
+class CriticalSection {
+ public:
+  CriticalSection();
+  ~CriticalSection();
+  CriticalSection(const CriticalSection&) = delete;
+  CriticalSection& operator=(const CriticalSection&) = delete;
+  void Enter();
+  void Leave();
+
+ private:
+  alignas(8) unsigned char storage_[64];
+};
+
+class CriticalSectionGuard {
+ public:
+  explicit CriticalSectionGuard(CriticalSection& section) : section_(section) { section_.Enter(); }
+  ~CriticalSectionGuard() { section_.Leave(); }
+  CriticalSectionGuard(const CriticalSectionGuard&) = delete;
+  CriticalSectionGuard& operator=(const CriticalSectionGuard&) = delete;
+
+ private:
+  CriticalSection& section_;
+};
+
+// Movable, zero-filled memory blocks (GlobalAlloc with GMEM_MOVEABLE |
+// GMEM_ZEROINIT). None of these functions changes the thread's last-error value.
+using MemoryBlock = void*;
+MemoryBlock MemoryAlloc(std::size_t size);
+MemoryBlock MemoryReAlloc(MemoryBlock block, std::size_t size);  // null on failure; block stays
+void* MemoryLock(MemoryBlock block);                             // null on failure
+void MemoryUnlock(MemoryBlock block);
+void MemoryFree(MemoryBlock block);
+std::size_t MemorySize(MemoryBlock block);
+
+// WideCharToMultiByte(CP_ACP, 0, text, -1, out, outSize, NULL, NULL): bytes
+// written including the terminator, or 0 when the result does not fit.
+int WideToAnsi(const WideChar* text, char* out, int outSize);
+
+// Files named by wide text (UTF-8 paths on POSIX).
+std::FILE* OpenFileForWrite(const WideChar* name);  // "wb"
+bool DeleteFileWide(const WideChar* name);
+
+std::uint32_t TickCount();
+// Starts a detached thread running entry(argument); false when it cannot start.
+bool StartThread(unsigned (*entry)(void*), void* argument);
+void SleepMilliseconds(std::uint32_t milliseconds);
+
+}  // namespace ql::platform

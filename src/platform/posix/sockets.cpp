@@ -1,0 +1,198 @@
+// Berkeley sockets made to answer as Winsock does: 0 / -1 results, Winsock
+// error numbers in the thread's last-error value, Winsock option numbers.
+#include <errno.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/posix/socket_table.h"
+
+namespace ql::platform {
+namespace {
+
+using posix::SetSocketErrorFromErrno;
+using posix::SocketUse;
+
+int Fail(int error) {
+  SetSocketErrorFromErrno(error);
+  return kSocketError;
+}
+
+// Winsock flag bits differ from Linux's only in MSG_WAITALL.
+int MessageFlags(int flags) {
+  int mapped = flags & (MSG_OOB | MSG_PEEK | MSG_DONTROUTE);
+  if (flags & 0x8) mapped |= MSG_WAITALL;
+  return mapped | MSG_NOSIGNAL;
+}
+
+// A call that returned because another thread closed the socket reports
+// what Winsock reports for a blocking call cancelled by closesocket.
+int Interrupted() {
+  SetThreadError(kWsaEintr);
+  return kSocketError;
+}
+
+int SetMilliseconds(int fd, int option, const void* value, int length) {
+  if (value == nullptr || length < 4) return Fail(EFAULT);
+  std::uint32_t ms;
+  std::memcpy(&ms, value, 4);
+  timeval tv{};
+  tv.tv_sec = ms / 1000;
+  tv.tv_usec = (ms % 1000) * 1000;
+  return ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0 ? 0 : Fail(errno);
+}
+
+int SetInt(int fd, int level, int option, const void* value, int length) {
+  if (value == nullptr || length < 1) return Fail(EFAULT);
+  int v = 0;
+  std::memcpy(&v, value, length < 4 ? length : 4);
+  return ::setsockopt(fd, level, option, &v, sizeof v) == 0 ? 0 : Fail(errno);
+}
+
+int SetLinger(int fd, const void* value, int length) {
+  if (value == nullptr || length < 4) return Fail(EFAULT);
+  std::uint16_t words[2];
+  std::memcpy(words, value, 4);
+  linger l{words[0] != 0, words[1]};
+  return ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l) == 0 ? 0 : Fail(errno);
+}
+
+}  // namespace
+
+SocketHandle SocketOpen(int family, int type, int protocol) {
+  if (family != kAfInet) {
+    SetThreadError(kWsaEafnosupport);
+    return kInvalidSocket;
+  }
+  int fd = ::socket(AF_INET, type, protocol);
+  if (fd < 0) {
+    SetSocketErrorFromErrno(errno);
+    return kInvalidSocket;
+  }
+  return posix::RegisterSocket(fd);
+}
+
+int SocketConnect(SocketHandle s, const void* address, int length) {
+  SocketUse use(s);
+  if (!use.ok()) return kSocketError;
+  int r;
+  do {
+    r = ::connect(use.fd(), static_cast<const sockaddr*>(address), static_cast<socklen_t>(length));
+  } while (r < 0 && errno == EINTR && !use.Closed());
+  if (use.Closed()) return Interrupted();
+  return r == 0 ? 0 : Fail(errno);
+}
+
+int SocketSend(SocketHandle s, const void* data, int length, int flags) {
+  SocketUse use(s);
+  if (!use.ok()) return kSocketError;
+  ssize_t r;
+  do {
+    r = ::send(use.fd(), data, static_cast<std::size_t>(length), MessageFlags(flags));
+  } while (r < 0 && errno == EINTR && !use.Closed());
+  if (r < 0 && use.Closed()) return Interrupted();
+  return r >= 0 ? static_cast<int>(r) : Fail(errno);
+}
+
+int SocketRecv(SocketHandle s, void* buffer, int length, int flags) {
+  SocketUse use(s);
+  if (!use.ok()) return kSocketError;
+  ssize_t r;
+  do {
+    r = ::recv(use.fd(), buffer, static_cast<std::size_t>(length), MessageFlags(flags));
+  } while (r < 0 && errno == EINTR && !use.Closed());
+  // The shutdown that wakes a receive blocked under a close reads as an end
+  // of stream; the caller must see the failure Winsock gives instead.
+  if (r <= 0 && use.Closed()) return Interrupted();
+  if (r >= 0) return static_cast<int>(r);
+  if (errno == EAGAIN || errno == EWOULDBLOCK) {
+    SetThreadError(use.NonBlocking() ? kWsaEwouldblock : kWsaEtimedout);
+    return kSocketError;
+  }
+  return Fail(errno);
+}
+
+int SocketSetOption(SocketHandle s, int level, int option, const void* value, int length) {
+  SocketUse use(s);
+  if (!use.ok()) return kSocketError;
+  int fd = use.fd();
+  if (level == kSolSocket) {
+    switch (option) {
+      case kSoRcvTimeo: return SetMilliseconds(fd, SO_RCVTIMEO, value, length);
+      case kSoSndTimeo: return SetMilliseconds(fd, SO_SNDTIMEO, value, length);
+      case kSoReuseAddr: return SetInt(fd, SOL_SOCKET, SO_REUSEADDR, value, length);
+      case kSoKeepAlive: return SetInt(fd, SOL_SOCKET, SO_KEEPALIVE, value, length);
+      case kSoSndBuf: return SetInt(fd, SOL_SOCKET, SO_SNDBUF, value, length);
+      case kSoRcvBuf: return SetInt(fd, SOL_SOCKET, SO_RCVBUF, value, length);
+      case kSoLinger: return SetLinger(fd, value, length);
+      default: break;
+    }
+  } else if (level == kIpProtoTcp && option == kTcpNoDelay) {
+    return SetInt(fd, IPPROTO_TCP, TCP_NODELAY, value, length);
+  }
+  SetThreadError(kWsaEnoprotoopt);
+  return kSocketError;
+}
+
+SocketHandle SocketAccept(SocketHandle s, void* address, int* length) {
+  SocketUse use(s);
+  if (!use.ok()) return kInvalidSocket;
+  socklen_t size = length ? static_cast<socklen_t>(*length) : 0;
+  int fd;
+  do {
+    fd = ::accept(use.fd(), static_cast<sockaddr*>(address), length ? &size : nullptr);
+  } while (fd < 0 && errno == EINTR && !use.Closed());
+  if (use.Closed()) {
+    if (fd >= 0) ::close(fd);
+    Interrupted();
+    return kInvalidSocket;
+  }
+  if (fd < 0) {
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && !use.NonBlocking()) errno = ETIMEDOUT;
+    SetSocketErrorFromErrno(errno);
+    return kInvalidSocket;
+  }
+  if (length) *length = static_cast<int>(size);
+  return posix::RegisterSocket(fd);
+}
+
+int SocketBind(SocketHandle s, const void* address, int length) {
+  SocketUse use(s);
+  if (!use.ok()) return kSocketError;
+  return ::bind(use.fd(), static_cast<const sockaddr*>(address), static_cast<socklen_t>(length)) == 0
+             ? 0
+             : Fail(errno);
+}
+
+int SocketListen(SocketHandle s, int backlog) {
+  SocketUse use(s);
+  if (!use.ok()) return kSocketError;
+  return ::listen(use.fd(), backlog) == 0 ? 0 : Fail(errno);
+}
+
+int SocketGetName(SocketHandle s, void* address, int* length) {
+  SocketUse use(s);
+  if (!use.ok()) return kSocketError;
+  socklen_t size = static_cast<socklen_t>(*length);
+  if (::getsockname(use.fd(), static_cast<sockaddr*>(address), &size) != 0) return Fail(errno);
+  *length = static_cast<int>(size);
+  return 0;
+}
+
+int SocketShutdown(SocketHandle s, int how) {
+  SocketUse use(s);
+  if (!use.ok()) return kSocketError;
+  int mode = how == 0 ? SHUT_RD : how == 1 ? SHUT_WR : SHUT_RDWR;
+  return ::shutdown(use.fd(), mode) == 0 ? 0 : Fail(errno);
+}
+
+int SocketError() { return GetThreadError(); }
+
+std::uint16_t HostToNetShort(std::uint16_t value) { return htons(value); }
+std::uint16_t NetToHostShort(std::uint16_t value) { return ntohs(value); }
+
+}  // namespace ql::platform

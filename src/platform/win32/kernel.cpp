@@ -1,0 +1,94 @@
+// kernel32, one call each. Memory-block calls keep the thread's last-error
+// value as the caller had it: GlobalUnlock sets it to 0 on success, and the
+// library's codes live there.
+#include <windows.h>
+
+#include <new>
+
+#include "platform/platform.h"
+
+namespace ql::platform {
+namespace {
+
+class KeepThreadError {
+ public:
+  KeepThreadError() : saved_(::GetLastError()) {}
+  ~KeepThreadError() { ::SetLastError(saved_); }
+
+ private:
+  DWORD saved_;
+};
+
+}  // namespace
+
+int GetThreadError() { return static_cast<int>(::GetLastError()); }
+void SetThreadError(int code) { ::SetLastError(static_cast<DWORD>(code)); }
+
+static_assert(sizeof(CRITICAL_SECTION) <= 64, "critical section storage");
+
+CriticalSection::CriticalSection() { ::InitializeCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_)); }
+CriticalSection::~CriticalSection() { ::DeleteCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_)); }
+void CriticalSection::Enter() { ::EnterCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_)); }
+void CriticalSection::Leave() { ::LeaveCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_)); }
+
+MemoryBlock MemoryAlloc(std::size_t size) {
+  KeepThreadError keep;
+  return ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+}
+MemoryBlock MemoryReAlloc(MemoryBlock block, std::size_t size) {
+  KeepThreadError keep;
+  return ::GlobalReAlloc(block, size, GMEM_MOVEABLE | GMEM_ZEROINIT);
+}
+void* MemoryLock(MemoryBlock block) {
+  KeepThreadError keep;
+  return ::GlobalLock(block);
+}
+void MemoryUnlock(MemoryBlock block) {
+  KeepThreadError keep;
+  ::GlobalUnlock(block);
+}
+void MemoryFree(MemoryBlock block) {
+  KeepThreadError keep;
+  ::GlobalFree(block);
+}
+std::size_t MemorySize(MemoryBlock block) {
+  KeepThreadError keep;
+  return ::GlobalSize(block);
+}
+
+int WideToAnsi(const WideChar* text, char* out, int outSize) {
+  return ::WideCharToMultiByte(CP_ACP, 0, text, -1, out, outSize, nullptr, nullptr);
+}
+
+std::FILE* OpenFileForWrite(const WideChar* name) { return ::_wfopen(name, L"wb"); }
+bool DeleteFileWide(const WideChar* name) { return ::DeleteFileW(name) != 0; }
+
+std::uint32_t TickCount() { return ::GetTickCount(); }
+
+namespace {
+struct ThreadStart {
+  unsigned (*entry)(void*);
+  void* argument;
+};
+DWORD WINAPI RunThread(LPVOID raw) {
+  ThreadStart start = *static_cast<ThreadStart*>(raw);
+  delete static_cast<ThreadStart*>(raw);
+  return start.entry(start.argument);
+}
+}  // namespace
+
+bool StartThread(unsigned (*entry)(void*), void* argument) {
+  ThreadStart* start = new (std::nothrow) ThreadStart{entry, argument};
+  if (start == nullptr) return false;
+  HANDLE thread = ::CreateThread(nullptr, 0, RunThread, start, 0, nullptr);
+  if (thread == nullptr) {
+    delete start;
+    return false;
+  }
+  ::CloseHandle(thread);
+  return true;
+}
+
+void SleepMilliseconds(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
+
+}  // namespace ql::platform

@@ -1,0 +1,17 @@
+// The DLL's entry point: Winsock 2.0 starts on process attach (or the DLL
+// does not load) and stops on detach.
+#include <windows.h>
+
+#include "platform/platform.h"
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  switch (reason) {
+    case DLL_PROCESS_ATTACH:
+      return ql::platform::StartNetworking() ? TRUE : FALSE;
+    case DLL_PROCESS_DETACH:
+      ql::platform::StopNetworking();
+      return TRUE;
+    default:
+      return TRUE;
+  }
+}

@@ -1,0 +1,28 @@
+#include "source/url_source.h"
+
+namespace ql::source {
+
+int UrlSource::SetTimeout(std::int32_t milliseconds) {
+  timeout = milliseconds;
+  return 1;
+}
+
+int UrlSource::GetTimeout(std::int32_t* out) {
+  *out = timeout;
+  return 1;
+}
+
+int UrlSource::SetCallBack(QL_HostFunction function) {
+  callback = function;
+  return 1;
+}
+
+int UrlSource::GetLastError() { return lastError; }
+
+WideChar* UrlSource::GetUrl(WideChar* buffer, int capacity) {
+  for (int i = 0; i < capacity; ++i) buffer[i] = 0;
+  for (int i = 0; i < capacity - 1 && url[i] != 0; ++i) buffer[i] = url[i];
+  return buffer;
+}
+
+}  // namespace ql::source

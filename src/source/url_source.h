@@ -1,0 +1,59 @@
+// The abstract source behind every handle: the state all sources share and
+// the operations that only touch it. Slot order is part of the interface.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "quillon.h"
+
+namespace ql::source {
+
+using platform::WideChar;
+
+// The URL field holds at most this many characters, its terminator included.
+constexpr int kUrlCapacity = 10240;
+
+class UrlSource {
+ public:
+  UrlSource() = default;
+  virtual ~UrlSource() = default;
+  UrlSource(const UrlSource&) = delete;
+  UrlSource& operator=(const UrlSource&) = delete;
+
+  virtual int Open(const WideChar* url, const QL_OpenParams* params) = 0;
+  virtual void Close() = 0;
+  virtual void Abort() = 0;
+  virtual int GetCapability(std::int32_t* out) = 0;
+  virtual int GetContentLength(std::int64_t* out) = 0;
+  virtual int GetCurrentPosition(std::int64_t* out) = 0;
+  virtual int SetPosition(std::int64_t newPosition) = 0;
+  virtual int ReadEx(std::int64_t newPosition, char* buffer, std::uint32_t length, std::uint32_t* count,
+                     int toEnd) = 0;
+  virtual int Read(char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd) = 0;
+  virtual int DownloadFile(const QL_OpenParams* params, const WideChar* url, const WideChar* fileName,
+                           QL_HostFunction cancel) = 0;
+
+  virtual int SetTimeout(std::int32_t milliseconds);
+  virtual int GetTimeout(std::int32_t* out);
+  virtual int SetCallBack(QL_HostFunction callback);
+  virtual int GetLastError();
+  virtual WideChar* GetUrl(WideChar* buffer, int capacity);
+
+  // The stored URL, for comparison in place.
+  const WideChar* Url() const { return url; }
+
+  // Hosts may change the timeout or callback, and read the last error, from
+  // another thread while a read runs; the next use sees the new value.
+  std::atomic<std::int32_t> timeout{0};
+  std::atomic<std::int32_t> lastError{0};
+  std::atomic<std::int32_t> refCount{0};
+  std::atomic<QL_HostFunction> callback{nullptr};
+
+ protected:
+  WideChar url[kUrlCapacity] = {};
+  std::int32_t capability = 0;
+};
+
+}  // namespace ql::source
