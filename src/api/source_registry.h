@@ -8,6 +8,7 @@
 namespace ql::api {
 
 using source::UrlSource;
+using platform::WideChar;
 
 class SourceRegistry {
  public:

@@ -1,0 +1,73 @@
+// The exported functions seen from a host: unregistered handles, the two
+// error channels, and sources that cannot be made.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "quillon.h"
+
+namespace {
+
+QL_HANDLE Bogus() { return reinterpret_cast<QL_HANDLE>(static_cast<std::uintptr_t>(0x1234)); }
+
+TEST(Exports, EveryHandleFunctionRefusesAnUnregisteredHandleWithMinusTwo) {
+  std::int32_t i32 = 0;
+  std::int64_t i64 = 0;
+  std::uint32_t count = 0;
+  char buffer[4];
+  struct Case {
+    const char* name;
+    std::int32_t (*call)(QL_HANDLE, std::int32_t*, std::int64_t*, std::uint32_t*, char*);
+  };
+  const Case cases[] = {
+      {"SetTimeout", [](QL_HANDLE h, std::int32_t*, std::int64_t*, std::uint32_t*, char*) { return QL_SetTimeout(h, 5); }},
+      {"GetTimeout", [](QL_HANDLE h, std::int32_t* v, std::int64_t*, std::uint32_t*, char*) { return QL_GetTimeout(h, v); }},
+      {"SetCallBack", [](QL_HANDLE h, std::int32_t*, std::int64_t*, std::uint32_t*, char*) { return QL_SetCallBack(h, nullptr); }},
+      {"GetCapability", [](QL_HANDLE h, std::int32_t* v, std::int64_t*, std::uint32_t*, char*) { return QL_GetCapability(h, v); }},
+      {"GetContentLength", [](QL_HANDLE h, std::int32_t*, std::int64_t* v, std::uint32_t*, char*) { return QL_GetContentLength(h, v); }},
+      {"GetCurrentPosition", [](QL_HANDLE h, std::int32_t*, std::int64_t* v, std::uint32_t*, char*) { return QL_GetCurrentPosition(h, v); }},
+      {"SetPosition", [](QL_HANDLE h, std::int32_t*, std::int64_t*, std::uint32_t*, char*) { return QL_SetPosition(h, 0); }},
+      {"ReadURL", [](QL_HANDLE h, std::int32_t*, std::int64_t*, std::uint32_t* n, char* b) { return QL_ReadURL(h, b, 4, n, 0); }},
+      {"ReadURLEx", [](QL_HANDLE h, std::int32_t*, std::int64_t*, std::uint32_t* n, char* b) { return QL_ReadURLEx(h, 0, b, 4, n, 0); }},
+      {"GetLastError", [](QL_HANDLE h, std::int32_t*, std::int64_t*, std::uint32_t*, char*) { return QL_GetLastError(h); }},
+  };
+  for (const Case& c : cases) {
+    for (QL_HANDLE handle : {Bogus(), reinterpret_cast<QL_HANDLE>(&i32)}) {
+      SCOPED_TRACE(c.name);
+      // QL_GetLastError(NULL) reads the thread value; other functions on a
+      // null handle are refused like any unregistered handle.
+      QL_SetPosition(nullptr, 0);
+      EXPECT_EQ(QL_ERR_INVALID_HANDLE, QL_GetLastError(nullptr));
+      QL_GetLastError(nullptr);
+      EXPECT_EQ(QL_ERR_INVALID_HANDLE, c.call(handle, &i32, &i64, &count, buffer));
+      EXPECT_EQ(QL_ERR_INVALID_HANDLE, QL_GetLastError(nullptr));
+    }
+  }
+}
+
+TEST(Exports, CloseAndCloseSocketIgnoreAnUnregisteredHandleLeavingTheThreadValue) {
+  QL_OpenParams params{0, 1, 0, nullptr};
+  const QL_WCHAR url[] = {'h', 't', 't', 'p', ':', '/', '/', '1', '2', '7', '.', '0', '.', '0', '.', '1', '/', 0};
+  ASSERT_EQ(nullptr, QL_Open(url, &params));  // leaves -4 as the thread value
+  QL_Close(Bogus());
+  QL_CloseSocket(Bogus());
+  QL_Close(nullptr);
+  QL_CloseSocket(nullptr);
+  EXPECT_EQ(QL_ERR_NO_SOURCE, QL_GetLastError(nullptr));
+}
+
+TEST(Exports, SourceTypesWithoutASourceReportMinusFour) {
+  const QL_WCHAR url[] = {'h', 't', 't', 'p', ':', '/', '/', '1', '2', '7', '.', '0', '.', '0', '.', '1', '/', 0};
+  const QL_WCHAR file[] = {'n', 'e', 'v', 'e', 'r', '.', 'b', 'i', 'n', 0};
+  for (std::int32_t type : {1, -1, 2, 0x7fffffff}) {
+    SCOPED_TRACE(type);
+    QL_OpenParams params{0, type, 0, nullptr};
+    EXPECT_EQ(nullptr, QL_Open(url, &params));
+    EXPECT_EQ(QL_ERR_NO_SOURCE, QL_GetLastError(nullptr));
+    QL_GetLastError(Bogus());
+    EXPECT_EQ(QL_ERR_NO_SOURCE, QL_DownloadFile(&params, url, file, nullptr));
+    EXPECT_EQ(QL_ERR_NO_SOURCE, QL_GetLastError(nullptr));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The library exports exactly its fourteen functions, the DLL with ordinals
+# 1 to 14, and the DLL imports nothing but system DLLs.
+set -euo pipefail
+library=$1
+expected="QL_Open QL_Close QL_SetTimeout QL_GetTimeout QL_SetCallBack QL_GetCapability
+QL_GetContentLength QL_GetCurrentPosition QL_SetPosition QL_ReadURL QL_ReadURLEx
+QL_DownloadFile QL_GetLastError QL_CloseSocket"
+
+case "$library" in
+  *.dll)
+    dump=$(i686-w64-mingw32-objdump -p "$library")
+    ordinal=1
+    for name in $expected; do
+      # The ordinal/name table lists "[index] name", with index = ordinal - 1.
+      echo "$dump" | grep -Eq "^\s+\[ *$((ordinal - 1))\] $name\$" || { echo "missing $name @$ordinal"; exit 1; }
+      ordinal=$((ordinal + 1))
+    done
+    count=$(echo "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep -cE '^\s+\[ *[0-9]+\] ')
+    [ "$count" -eq 14 ] || { echo "expected 14 exports, found $count"; exit 1; }
+    imports=$(echo "$dump" | awk '/DLL Name:/ {print tolower($3)}' | sort -u | tr '\n' ' ')
+    for dll in $imports; do
+      case "$dll" in
+        kernel32.dll|ws2_32.dll|msvcrt.dll|ucrtbase.dll|api-ms-win-*) ;;
+        *) echo "imports a non-system DLL: $dll"; exit 1 ;;
+      esac
+    done
+    ;;
+  *)
+    found=$(nm -D --defined-only "$library" | awk '{print $3}' | sort | tr '\n' ' ')
+    want=$(echo $expected | tr ' ' '\n' | sort | tr '\n' ' ')
+    [ "$found" = "$want" ] || { echo "exports differ: $found"; exit 1; }
+    ;;
+esac
+echo "exports ok: $library"
