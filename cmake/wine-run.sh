@@ -4,7 +4,7 @@
 # test's output pipe open; each test then takes milliseconds, not seconds.
 export WINEDEBUG=-all
 export WINEPREFIX="${WINEPREFIX:-${HOME:-/tmp}/.quillon-wine}"
-export LC_ALL="${QUILLON_WINE_LOCALE:-en_US.UTF-8}"
+export LC_ALL="${QUILLON_WINE_LOCALE:-C.UTF-8}"
 export WINEDLLOVERRIDES="mscoree,mshtml="
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"

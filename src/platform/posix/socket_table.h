@@ -35,6 +35,11 @@ SocketHandle RegisterSocket(int fd);
 // 10035 (would block) rather than 10060 (timed out).
 void SetNonBlocking(SocketHandle s, bool on);
 
+// Called by the socket calls that re-enable a recorded network event in
+// Winsock: a receive (FD_READ), an accept (FD_ACCEPT), a send that would
+// block (FD_WRITE). Keeps errno. In network_events.cpp.
+void ReenableNetworkEvents(SocketHandle s, int events);
+
 int WinsockErrorFromErrno(int error);
 // Stores the Winsock number for errno in the thread's last-error value.
 void SetSocketErrorFromErrno(int error);

@@ -94,6 +94,7 @@ int SocketSend(SocketHandle s, const void* data, int length, int flags) {
   do {
     r = ::send(use.fd(), data, static_cast<std::size_t>(length), MessageFlags(flags));
   } while (r < 0 && errno == EINTR && !use.Closed());
+  if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) posix::ReenableNetworkEvents(s, kFdWrite);
   if (r < 0 && use.Closed()) return Interrupted();
   return r >= 0 ? static_cast<int>(r) : Fail(errno);
 }
@@ -105,6 +106,7 @@ int SocketRecv(SocketHandle s, void* buffer, int length, int flags) {
   do {
     r = ::recv(use.fd(), buffer, static_cast<std::size_t>(length), MessageFlags(flags));
   } while (r < 0 && errno == EINTR && !use.Closed());
+  posix::ReenableNetworkEvents(s, kFdRead | kFdOob);
   // The shutdown that wakes a receive blocked under a close reads as an end
   // of stream; the caller must see the failure Winsock gives instead.
   if (r <= 0 && use.Closed()) return Interrupted();
@@ -146,6 +148,7 @@ SocketHandle SocketAccept(SocketHandle s, void* address, int* length) {
   do {
     fd = ::accept(use.fd(), static_cast<sockaddr*>(address), length ? &size : nullptr);
   } while (fd < 0 && errno == EINTR && !use.Closed());
+  posix::ReenableNetworkEvents(s, kFdAccept);
   if (use.Closed()) {
     if (fd >= 0) ::close(fd);
     Interrupted();

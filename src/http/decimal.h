@@ -1,0 +1,19 @@
+// Decimal number reading as the C library's atoi reads it (leading white space,
+// an optional sign, digits up to the first other byte, none giving 0), but
+// defined for every input: no digit string is undefined behaviour.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ql::http {
+
+// Out-of-range values saturate at INT_MIN / INT_MAX, which is what the
+// Windows C runtime's atoi returns for them.
+std::int32_t ReadInt32(const std::string& text);
+
+// Digits accumulate modulo 2^64 and a minus sign negates the result, so an
+// over-long number wraps the same way on every build.
+std::int64_t ReadInt64Wrapping(const std::string& text);
+
+}  // namespace ql::http

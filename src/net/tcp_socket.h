@@ -1,0 +1,52 @@
+// A stream socket handle with thin calls of the socket functions. Results are
+// the socket library's own, passed through: no operation keeps an error of its
+// own, callers read platform::SocketError() where they need the cause.
+//
+// Every handle opened here has an entry in the socket list, and every close
+// retires it. Close may run on another thread while a call is blocked on the
+// handle (that is how a transfer is cut short), so the fields that both sides
+// touch are atomic.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace ql::net {
+
+class SocketListener;
+
+class TcpSocket {
+ public:
+  TcpSocket() = default;
+  virtual ~TcpSocket();
+  TcpSocket(const TcpSocket&) = delete;
+  TcpSocket& operator=(const TcpSocket&) = delete;
+
+  // 0, or -1 when no socket could be opened. Expects an object without a
+  // handle: callers close first.
+  virtual int Create(int type);
+  // 0 when there was nothing to close, otherwise the result of closing.
+  virtual int Close();
+  // 0, or the positive socket error of a failed accept (target's handle -1).
+  virtual int Accept(TcpSocket* target, void* address, int* addressLength);
+  virtual int AsyncSelect(int mask) = 0;
+
+  int Connect(const void* address, int length);
+  int Send(const void* data, int length, int flags);
+  int Recv(void* buffer, int length, int flags);
+  int SetOption(int option, const void* value, int valueLength, int level);
+
+  std::atomic<int> connected{0};
+  // Set by the owner; the network event thread reads them while it runs.
+  std::atomic<SocketListener*> listener{nullptr};
+  std::atomic<platform::SocketHandle> handle{platform::kInvalidSocket};
+  std::atomic<std::uint32_t> deadline{0};  // on the TickCount scale
+  std::atomic<int> deadlineArmed{0};
+
+ private:
+  int CloseHandle();
+};
+
+}  // namespace ql::net

@@ -1,0 +1,113 @@
+// Opening: a HEAD request whose 200 gives the length, then a GET for byte 0
+// whose 206 shows that the server honours ranges. Each on its own connection.
+#include <cstdio>
+#include <cstring>
+
+#include "http/status_table.h"
+#include "http/text.h"
+#include "http/url.h"
+#include "source/http_source.h"
+
+namespace ql::source {
+
+// Copies the URL into the source and its ANSI form into ansi (kTextLimit
+// bytes). False when either does not fit; nothing is read or written past
+// the two buffers.
+bool HttpSource::StoreUrl(const WideChar* text, char* ansi) {
+  int length = 0;
+  while (text[length] != 0) {
+    if (++length >= kUrlCapacity) return false;
+  }
+  std::memcpy(url, text, (length + 1) * sizeof(WideChar));
+  std::memset(ansi, 0, kTextLimit);
+  return platform::WideToAnsi(url, ansi, kTextLimit) != 0;
+}
+
+// A request of the source's own: the host's extra headers, then the host
+// header, which replaces any the extra text had.
+void HttpSource::StartRequest() {
+  request = std::make_unique<http::HttpRequest>();
+  request->AddHeaders(extraHeaders);
+  request->SetVersion("HTTP/1.0");
+  request->SetHeader("HOST", hostHeader.c_str());
+}
+
+// Composes the current request and sends it on a new connection. 1 when sent;
+// otherwise 0 with lastError set: a request too long for its buffer is never
+// sent, a failed connection or send leaves the socket error.
+int HttpSource::SendComposed() {
+  char text[kTextLimit] = {};
+  int size = kTextLimit;
+  if (!request->Compose(text, &size)) {
+    lastError = QL_ERR_REQUEST_TOO_LONG;
+    return 0;
+  }
+  if (SendRequest(text, size) == 1) return 1;
+  lastError = platform::SocketError();
+  return 0;
+}
+
+int HttpSource::Open(const WideChar* text, const QL_OpenParams* params) {
+  lastError = 0;
+  capability = 0;
+
+  char ansi[kTextLimit];
+  if (!StoreUrl(text, ansi)) {
+    lastError = QL_ERR_URL_TOO_LONG;
+    platform::SetThreadError(lastError);
+    return 0;
+  }
+  if (!http::ParseUrl(ansi, address, port, path)) return 0;
+  if (params->extraHeaders != nullptr) extraHeaders = params->extraHeaders;
+
+  serverAddress = {};
+  serverAddress.family = platform::kAfInet;
+  serverAddress.port = platform::HostToNetShort(static_cast<std::uint16_t>(port));
+  serverAddress.address = address;
+  char dotted[16];
+  platform::InetNtoa(address, dotted);
+  char host[260] = {};
+  std::snprintf(host, sizeof host, "%s:%d", dotted, static_cast<int>(port));
+  hostHeader = host;
+
+  StartRequest();
+  request->SetMethod("HEAD", path.c_str());
+  bool answered = SendComposed() == 1;
+  if (answered && !ReceiveHead()) {
+    lastError = platform::SocketError();
+    answered = false;
+  }
+  if (answered && response->status != 200) {
+    lastError = http::StatusToError(response->status);
+    answered = false;
+  }
+
+  if (answered) {
+    if (!response->GetHeader("Content-Length").empty()) {
+      capability |= QL_CAP_LENGTH;
+      contentLength = response->ContentLength();
+    }
+    // Whatever goes wrong with the probe only means the source cannot seek.
+    request->SetRange(0, 0);
+    request->SetMethod("GET", path.c_str());
+    char probe[kTextLimit] = {};
+    int size = kTextLimit;
+    if (request->Compose(probe, &size) && SendRequest(probe, size) && ReceiveHead() &&
+        response->status == 206) {
+      capability |= QL_CAP_SEEK;
+      std::string coding = response->GetHeader("Transfer-Encoding");
+      http::ToLower(coding);
+      if (coding == "chunked") chunked = 1;
+      if (chunked == 0) {
+        char byte;
+        socket->Recv(&byte, 1, 0);
+      }
+    }
+  }
+
+  platform::SetThreadError(lastError);
+  socket->Close();
+  return capability != 0 ? 1 : 0;
+}
+
+}  // namespace ql::source

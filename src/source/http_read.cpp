@@ -1,0 +1,157 @@
+// Reading: serve the block from the open connection when it lies in the
+// range last asked for, otherwise one GET for the block (or for the rest of
+// the resource) on a new connection, body straight into the host's buffer.
+#include <climits>
+
+#include "http/status_table.h"
+#include "source/http_source.h"
+
+namespace ql::source {
+
+int HttpSource::SetPosition(std::int64_t newPosition) {
+  lastError = 0;
+  if (newPosition > contentLength || newPosition < 0) {
+    lastError = QL_ERR_POSITION;
+    return 0;
+  }
+  // Without ranges only the connection's own position can be read from; asked
+  // for exactly that, the source stays where it is and the read goes on.
+  if ((capability & QL_CAP_SEEK) == 0 && newPosition != position) {
+    lastError = QL_ERR_CANNOT_SEEK;
+    return 0;
+  }
+  targetPosition = newPosition;
+  return 1;
+}
+
+int HttpSource::ReadEx(std::int64_t newPosition, char* buffer, std::uint32_t length, std::uint32_t* count,
+                       int toEnd) {
+  if (SetPosition(newPosition) == 0) return 0;
+  return Read(buffer, length, count, toEnd);
+}
+
+// The block length lowered to what is left of the resource; never more than
+// the host asked for, never below 0, whatever length the server claimed.
+std::uint32_t HttpSource::Remaining(std::uint32_t length) const {
+  std::int64_t left = contentLength - position;
+  if (left <= 0) return 0;
+  return left < static_cast<std::int64_t>(length) ? static_cast<std::uint32_t>(left) : length;
+}
+
+int HttpSource::Read(char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd) {
+  if (buffer == nullptr) {
+    lastError = QL_ERR_NULL_BUFFER;
+    return 0;
+  }
+  lastError = 0;
+  // After a transport error the position is unknown until the host sets one.
+  if (targetPosition < 0) {
+    lastError = QL_ERR_CANNOT_SEEK;
+    return 0;
+  }
+  // Without a length there is no block to ask for, and no end to report.
+  if ((capability & QL_CAP_LENGTH) == 0) {
+    lastError = QL_ERR_LENGTH_UNKNOWN;
+    return 0;
+  }
+  if (length == 0 || targetPosition >= contentLength) {
+    *count = 0;
+    return 1;
+  }
+
+  const std::int64_t start = targetPosition;
+  bool inRange = rangeEnd >= targetPosition + static_cast<std::int64_t>(length) || rangeEnd == contentLength;
+  if (socketMade && positioned && position == targetPosition && inRange) {
+    std::uint32_t n = Remaining(length);
+    if (ReceiveBody(buffer, n, count) == 1 && *count == n) {
+      if (position == contentLength) Close();
+      return 1;
+    }
+    if (lastError == QL_ERR_CANCELLED) return 0;
+    // Cut short: ask once more for the whole block on a new connection.
+    targetPosition = start;
+  }
+  return ReadNewRequest(buffer, length, count, toEnd);
+}
+
+int HttpSource::ReadNewRequest(char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd) {
+  StartRequest();
+  std::int64_t end = contentLength;
+  if (!toEnd && targetPosition + static_cast<std::int64_t>(length) < contentLength)
+    end = targetPosition + length;
+  rangeStart = targetPosition;
+  rangeEnd = end;
+  if (targetPosition == 0 && end == contentLength) {
+    // The whole resource: no range header.
+  } else if (capability & QL_CAP_SEEK) {
+    request->SetRange(targetPosition, end - 1);
+  } else if (targetPosition != 0) {
+    lastError = QL_ERR_CANNOT_SEEK;
+    return 0;
+  } else {
+    // Without a range the server sends everything, so the connection serves
+    // reads in order to the end.
+    rangeEnd = contentLength;
+  }
+  request->SetMethod("GET", path.c_str());
+
+  positioned = false;
+  if (SendComposed() == 0) return 0;
+  if (ReceiveHead() == 0) {
+    lastError = platform::SocketError();
+    return 0;
+  }
+  int status = response->status;
+  if (status != 200 && status != 206) {
+    lastError = http::StatusToError(status);
+    return 0;
+  }
+  // A 200 carries the resource from byte 0, which is only the block asked
+  // for when the block starts there.
+  if (status == 200 && targetPosition != 0) {
+    lastError = QL_ERR_CANNOT_SEEK;
+    Close();
+    return 0;
+  }
+
+  position = targetPosition;
+  positioned = true;
+  std::uint32_t n = Remaining(length);
+  std::int32_t earlier = lastError;
+  lastError = 0;
+  if (ReceiveBody(buffer, n, count) == 0 || *count != n) {
+    if (lastError == 0) lastError = QL_ERR_BODY_ENDED;
+    return 0;
+  }
+  lastError = earlier;
+  if (position == contentLength) Close();
+  return 1;
+}
+
+int HttpSource::ReceiveBody(char* buffer, std::uint32_t length, std::uint32_t* count) {
+  std::uint32_t total = 0;
+  while (total < length) {
+    QL_HostFunction stop = callback;
+    if (stop != nullptr && stop() != 0) {
+      lastError = QL_ERR_CANCELLED;
+      return 0;
+    }
+    std::uint32_t want = length - total;
+    int r = socket->Recv(buffer + total, want > INT_MAX ? INT_MAX : static_cast<int>(want), 0);
+    if (r == 0) break;
+    if (r == platform::kSocketError) {
+      lastError = platform::SocketError();
+      socket->Close();
+      position = -1;
+      positioned = false;
+      break;
+    }
+    total += static_cast<std::uint32_t>(r);
+    position += r;
+  }
+  *count = total;
+  targetPosition = position;
+  return total > 0 ? 1 : 0;
+}
+
+}  // namespace ql::source

@@ -1,0 +1,96 @@
+#include "source/http_source.h"
+
+#include <cstring>
+
+namespace ql::source {
+namespace {
+
+// The index just past the blank line that ends a head in data[0, size), or
+// -1. Only CR LF CR LF ends a head.
+int EndOfHead(const char* data, int from, int size) {
+  for (int i = from < 0 ? 0 : from; i + 4 <= size; ++i)
+    if (std::memcmp(data + i, "\r\n\r\n", 4) == 0) return i + 4;
+  return -1;
+}
+
+}  // namespace
+
+HttpSource::HttpSource() : socket(new net::EventSocket()) {}
+
+HttpSource::~HttpSource() {
+  request.reset();
+  response.reset();
+  Close();
+}
+
+int HttpSource::SendRequest(const char* data, int length) {
+  socket->Close();
+  socketMade = true;
+  if (socket->Create(platform::kSockStream) != 0) return 0;
+  if (socket->Connect(&serverAddress, sizeof serverAddress) != 0) return 0;
+  int sent = 0;
+  while (sent < length) {
+    int r = socket->Send(data + sent, length - sent, 0);
+    if (r == platform::kSocketError) break;
+    sent += r;
+  }
+  return sent == length ? 1 : 0;
+}
+
+// The head is taken with as few receives as possible but never beyond its
+// blank line: each round peeks at what has arrived, finds where the head
+// ends, and consumes exactly the head bytes, so the body stays in the socket
+// for the reader.
+int HttpSource::ReceiveHead() {
+  std::int32_t milliseconds = timeout != 0 ? timeout.load() : kDefaultTimeout;
+  socket->SetOption(platform::kSoRcvTimeo, &milliseconds, sizeof milliseconds, platform::kSolSocket);
+
+  char buffer[kTextLimit];
+  int have = 0;
+  while (have < kTextLimit) {
+    int peeked = socket->Recv(buffer + have, kTextLimit - have, platform::kMsgPeek);
+    if (peeked == platform::kSocketError) return 0;
+    if (peeked == 0) break;
+    int end = EndOfHead(buffer, have - 3, have + peeked);
+    int wanted = end >= 0 ? end - have : peeked;
+    int taken = socket->Recv(buffer + have, wanted, 0);
+    if (taken == platform::kSocketError) return 0;
+    if (taken == 0) break;
+    have += taken;
+    if (have == end) break;
+  }
+  head.assign(buffer, have);
+
+  response = std::make_unique<http::HttpResponse>();
+  response->Feed(head);
+  return 1;
+}
+
+void HttpSource::Close() {
+  socket->Close();
+  socketMade = false;
+  positioned = false;
+}
+
+// Runs on another thread while a read may be blocked in a receive: closing
+// the handle makes that receive fail at once.
+void HttpSource::Abort() {
+  if (socket->connected) socket->Close();
+}
+
+int HttpSource::GetCapability(std::int32_t* out) {
+  *out = capability;
+  return 1;
+}
+
+int HttpSource::GetContentLength(std::int64_t* out) {
+  *out = contentLength;
+  return 1;
+}
+
+int HttpSource::GetCurrentPosition(std::int64_t* out) {
+  *out = position;
+  return 1;
+}
+
+}  // namespace ql::source

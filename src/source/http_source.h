@@ -1,0 +1,85 @@
+// The HTTP implementation of a source: one HTTP/1.0 request per connection,
+// heads parsed as they arrive, body bytes received straight into the host's
+// buffer. Opening learns length and seekability; reading asks for exact
+// blocks or for everything to the end; downloading streams into a file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "http/http_request.h"
+#include "http/http_response.h"
+#include "net/event_socket.h"
+#include "source/url_source.h"
+
+namespace ql::source {
+
+// Request texts and response heads are bounded by this many bytes.
+constexpr int kTextLimit = 10240;
+// Receive timeout in milliseconds when the source's own is 0.
+constexpr std::int32_t kDefaultTimeout = 2500;
+
+class HttpSource : public UrlSource {
+ public:
+  HttpSource();
+  ~HttpSource() override;
+
+  int Open(const WideChar* url, const QL_OpenParams* params) override;
+  void Close() override;
+  void Abort() override;
+  int GetCapability(std::int32_t* out) override;
+  int GetContentLength(std::int64_t* out) override;
+  int GetCurrentPosition(std::int64_t* out) override;
+  int SetPosition(std::int64_t newPosition) override;
+  int ReadEx(std::int64_t newPosition, char* buffer, std::uint32_t length, std::uint32_t* count,
+             int toEnd) override;
+  int Read(char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd) override;
+  int DownloadFile(const QL_OpenParams* params, const WideChar* url, const WideChar* fileName,
+                   QL_HostFunction cancel) override;
+
+  // 1 when a new connection carries all of data; the cause of a 0 is the
+  // thread's socket error.
+  int SendRequest(const char* data, int length);
+  // 1 when a head was read and parsed into a new response; 0 when a receive
+  // failed (cause in the thread's socket error).
+  int ReceiveHead();
+
+  int Chunked() const { return chunked; }
+
+ private:
+  bool StoreUrl(const WideChar* text, char* ansi);
+  void StartRequest();
+  int SendComposed();
+  int ReadNewRequest(char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd);
+  int ReceiveBody(char* buffer, std::uint32_t length, std::uint32_t* count);
+  std::uint32_t Remaining(std::uint32_t length) const;
+  int DownloadUnknownLength(std::FILE* file, char* buffer, QL_HostFunction cancel);
+
+  // Made once and kept for the source's life, so that an abort from another
+  // thread never races a replacement of the object.
+  const std::unique_ptr<net::EventSocket> socket;
+  // True from the first request until Close: the connection object is in use.
+  bool socketMade = false;
+  std::unique_ptr<http::HttpRequest> request;
+  std::unique_ptr<http::HttpResponse> response;
+  std::string extraHeaders;
+  platform::SocketAddressV4 serverAddress{};
+  std::uint32_t address = 0;
+  std::int32_t port = 80;
+  std::string path;
+  std::string hostHeader;
+  std::string head;
+  std::int64_t contentLength = 0;
+  std::int64_t position = -1;
+  std::int64_t targetPosition = 0;
+  std::int64_t rangeStart = 0;
+  std::int64_t rangeEnd = 0;
+  int chunked = 0;
+  // The open connection delivers the resource's bytes from position on: an
+  // accepted response of our own request, not an error page or a body that
+  // starts somewhere else.
+  bool positioned = false;
+};
+
+}  // namespace ql::source

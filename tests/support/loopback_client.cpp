@@ -1,0 +1,108 @@
+#include "support/loopback_client.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace ql::test {
+namespace {
+
+namespace pf = ql::platform;
+
+bool IsReset(int error) { return error == pf::kWsaEconnreset || error == pf::kWsaEconnaborted; }
+
+}  // namespace
+
+const char* EndName(Received::End end) {
+  switch (end) {
+    case Received::End::kClosed: return "closed";
+    case Received::End::kReset: return "reset";
+    case Received::End::kTimedOut: return "timed out";
+    case Received::End::kError: return "error";
+  }
+  return "?";
+}
+
+LoopbackClient::LoopbackClient(int port) {
+  pf::SocketHandle s = pf::SocketOpen(pf::kAfInet, pf::kSockStream, 0);
+  if (s == pf::kInvalidSocket) {
+    connectError_ = pf::SocketError();
+    return;
+  }
+  pf::SocketAddressV4 address;
+  std::memset(&address, 0, sizeof address);
+  address.family = pf::kAfInet;
+  address.port = pf::HostToNetShort(static_cast<std::uint16_t>(port));
+  address.address = pf::InetAddr("127.0.0.1");
+  if (pf::SocketConnect(s, &address, sizeof address) != 0) {
+    connectError_ = pf::SocketError();
+    pf::SocketClose(s);
+    return;
+  }
+  socket_ = s;
+}
+
+LoopbackClient::~LoopbackClient() { Close(); }
+
+bool LoopbackClient::Send(const std::string& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    int r = pf::SocketSend(socket_, bytes.data() + sent, static_cast<int>(bytes.size() - sent), 0);
+    if (r <= 0) return false;
+    sent += static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+Received LoopbackClient::ReceiveAll(int timeoutMilliseconds) {
+  Received received;
+  std::uint32_t timeout = static_cast<std::uint32_t>(timeoutMilliseconds);
+  pf::SocketSetOption(socket_, pf::kSolSocket, pf::kSoRcvTimeo, &timeout, sizeof timeout);
+  char buffer[16 * 1024];
+  for (;;) {
+    int r = pf::SocketRecv(socket_, buffer, sizeof buffer, 0);
+    if (r > 0) {
+      received.bytes.append(buffer, static_cast<std::size_t>(r));
+      continue;
+    }
+    if (r == 0) {
+      // Wine hands a reset to recv as an orderly end; a send after a reset
+      // fails at once on both systems, a send after a close does not.
+      if (pf::SocketSend(socket_, "", 1, 0) < 0 && IsReset(pf::SocketError())) {
+        received.end = Received::End::kReset;
+        received.error = pf::kWsaEconnreset;
+      } else {
+        received.end = Received::End::kClosed;
+      }
+      return received;
+    }
+    received.error = pf::SocketError();
+    if (IsReset(received.error)) {
+      received.end = Received::End::kReset;
+    } else if (received.error == pf::kWsaEtimedout) {
+      received.end = Received::End::kTimedOut;
+    }
+    return received;
+  }
+}
+
+void LoopbackClient::Close() {
+  if (socket_ == pf::kInvalidSocket) return;
+  pf::SocketClose(socket_);
+  socket_ = pf::kInvalidSocket;
+}
+
+Received Exchange(int port, const std::string& request, int timeoutMilliseconds) {
+  LoopbackClient client(port);
+  Received received;
+  if (!client.Connected()) {
+    received.error = client.ConnectError();
+    return received;
+  }
+  if (!client.Send(request)) {
+    received.error = pf::SocketError();
+    return received;
+  }
+  return client.ReceiveAll(timeoutMilliseconds);
+}
+
+}  // namespace ql::test

@@ -1,0 +1,144 @@
+#include "support/real_server_configs.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "support/temp_dir.h"
+
+namespace ql::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool IsProgram(const fs::path& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error);
+}
+
+std::string FromEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
+}
+
+std::string SearchPath(const std::string& name) {
+  std::string path = FromEnvironment("PATH");
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    fs::path candidate = fs::path(path.substr(start, end - start)) / name;
+    if (end > start && IsProgram(candidate)) return candidate.string();
+    start = end + 1;
+  }
+  return std::string();
+}
+
+std::string FindOne(const char* override, const std::vector<std::string>& fixed, const std::string& name) {
+  std::string chosen = FromEnvironment(override);
+  if (!chosen.empty()) return IsProgram(chosen) ? chosen : std::string();
+  for (const std::string& candidate : fixed) {
+    if (IsProgram(candidate)) return candidate;
+  }
+  return SearchPath(name);
+}
+
+// The script sits in the source tree beside this file's own directory.
+std::string QuillonServeScript() {
+  std::string chosen = FromEnvironment("QUILLON_TEST_SERVE_SCRIPT");
+  if (!chosen.empty()) return chosen;
+  return (fs::path(__FILE__).parent_path().parent_path().parent_path() / "tools" / "serve" / "quillon-serve.py")
+      .string();
+}
+
+std::string NginxConfig(int port, const std::string& root, const std::string& work) {
+  return "daemon off;\n"
+         "master_process off;\n"
+         "worker_processes 1;\n"
+         "error_log " + work + "/error.log;\n"
+         "pid " + work + "/nginx.pid;\n"
+         "events { worker_connections 512; }\n"
+         "http {\n"
+         "  access_log off;\n"
+         "  sendfile on;\n"
+         "  default_type application/octet-stream;\n"
+         "  client_body_temp_path " + work + "/client_body;\n"
+         "  proxy_temp_path " + work + "/proxy;\n"
+         "  fastcgi_temp_path " + work + "/fastcgi;\n"
+         "  uwsgi_temp_path " + work + "/uwsgi;\n"
+         "  scgi_temp_path " + work + "/scgi;\n"
+         "  server {\n"
+         "    listen 127.0.0.1:" + std::to_string(port) + ";\n"
+         "    root " + root + ";\n"
+         "  }\n"
+         "}\n";
+}
+
+std::string LighttpdConfig(int port, const std::string& root, const std::string& work) {
+  return "server.document-root = \"" + root + "\"\n"
+         "server.bind = \"127.0.0.1\"\n"
+         "server.port = " + std::to_string(port) + "\n"
+         "server.errorlog = \"" + work + "/error.log\"\n"
+         "server.upload-dirs = ( \"" + work + "\" )\n"
+         "server.max-connections = 512\n"
+         "mimetype.assign = ( \"\" => \"application/octet-stream\" )\n";
+}
+
+}  // namespace
+
+std::string FindProgram(ServerKind kind) {
+  switch (kind) {
+    case ServerKind::kNginx: return FindOne("QUILLON_TEST_NGINX_BIN", {"/usr/sbin/nginx"}, "nginx");
+    case ServerKind::kLighttpd:
+      return FindOne("QUILLON_TEST_LIGHTTPD_BIN", {"/usr/sbin/lighttpd"}, "lighttpd");
+    case ServerKind::kPythonHttpServer:
+    case ServerKind::kQuillonServe: {
+      std::string python = FindOne("QUILLON_TEST_PYTHON_BIN", {}, "python3");
+      if (python.empty() && FromEnvironment("QUILLON_TEST_PYTHON_BIN").empty() &&
+          IsProgram("/usr/bin/python3")) {
+        python = "/usr/bin/python3";
+      }
+      return python;
+    }
+  }
+  return std::string();
+}
+
+bool PlanLaunch(ServerKind kind, const std::string& program, int port, const std::string& root,
+                const std::string& work, LaunchPlan* plan, std::string* error) {
+  plan->argv.clear();
+  plan->portFile.clear();
+  switch (kind) {
+    case ServerKind::kNginx: {
+      std::string config = work + "/nginx.conf";
+      if (!WriteFile(config, NginxConfig(port, root, work))) break;
+      plan->argv = {program, "-c", config, "-p", work + "/"};
+      return true;
+    }
+    case ServerKind::kLighttpd: {
+      std::string config = work + "/lighttpd.conf";
+      if (!WriteFile(config, LighttpdConfig(port, root, work))) break;
+      plan->argv = {program, "-D", "-f", config};
+      return true;
+    }
+    case ServerKind::kPythonHttpServer:
+      plan->argv = {program, "-m",        "http.server", "--bind", "127.0.0.1", "--directory",
+                    root,    "--protocol", "HTTP/1.0",   std::to_string(port)};
+      return true;
+    case ServerKind::kQuillonServe: {
+      std::string script = QuillonServeScript();
+      if (!IsProgram(script)) {
+        *error = "quillon-serve.py not found at " + script + " (set QUILLON_TEST_SERVE_SCRIPT)";
+        return false;
+      }
+      plan->portFile = work + "/port";
+      plan->argv = {program, script, "--root", root, "--bind", "127.0.0.1", "--port", "0",
+                    "--port-file", plan->portFile};
+      return true;
+    }
+  }
+  *error = "cannot write the configuration into " + work;
+  return false;
+}
+
+}  // namespace ql::test

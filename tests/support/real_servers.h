@@ -1,0 +1,63 @@
+// Real HTTP servers for the interoperability tests: nginx, lighttpd, Python's
+// http.server and tools/serve/quillon-serve.py, each serving a directory on a
+// free loopback port. Start one per test or per suite:
+//
+//   std::string whyNot;
+//   auto server = RealServer::Start(ServerKind::kNginx, &whyNot);
+//   if (!server) GTEST_SKIP() << whyNot;
+//   WriteFile(server->File("a.bin"), bytes);  // then open server->Url("/a.bin")
+//
+// A run that cannot start programs (the Windows build under wine) is given
+// servers started natively instead, through two environment variables per
+// kind: QUILLON_TEST_<KIND>_URL (http://127.0.0.1:PORT) and
+// QUILLON_TEST_<KIND>_ROOT (the directory it serves, writable by the test),
+// with <KIND> one of NGINX, LIGHTTPD, PYTHON, QUILLON_SERVE. Such a server is
+// shared, so tests should give their files names of their own.
+// QUILLON_TEST_REAL_SERVERS=off skips every real server.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace ql::test {
+
+class ChildProcess;
+class TempDir;
+
+enum class ServerKind { kNginx, kLighttpd, kPythonHttpServer, kQuillonServe };
+
+const char* ServerKindName(ServerKind kind);
+// Whether the kind answers a byte range with 206 (http.server ignores ranges).
+bool ServesRanges(ServerKind kind);
+
+class RealServer {
+ public:
+  // Null, with the reason in *whyNot, when the kind is neither given by the
+  // environment nor installed, or it did not come up.
+  static std::unique_ptr<RealServer> Start(ServerKind kind, std::string* whyNot);
+  ~RealServer();  // stops a server started here and removes its directory
+  RealServer(const RealServer&) = delete;
+  RealServer& operator=(const RealServer&) = delete;
+
+  ServerKind Kind() const { return kind_; }
+  int Port() const { return port_; }
+  std::string Url(const std::string& path) const;
+  const std::string& Root() const { return root_; }
+  std::string File(const std::string& name) const { return root_ + "/" + name; }
+  // True when started by this process, false when taken from the environment.
+  bool Launched() const { return process_ != nullptr; }
+  // What the server wrote to its log so far, for failure messages.
+  std::string Log() const;
+
+ private:
+  RealServer(ServerKind kind, int port, std::string root);
+
+  ServerKind kind_;
+  int port_;
+  std::string root_;
+  std::string logPath_;
+  std::unique_ptr<TempDir> work_;
+  std::unique_ptr<ChildProcess> process_;
+};
+
+}  // namespace ql::test

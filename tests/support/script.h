@@ -1,0 +1,69 @@
+// What the test server does on one connection: read the request head (unless
+// told not to), then a list of steps. Built fluently:
+//   Script().Send("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n").Close()
+// A script that ends without Close, Reset or Silent closes gracefully.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/resource.h"
+
+namespace ql::test {
+
+class Script {
+ public:
+  enum class StepKind { kSend, kSendSlowly, kSendResource, kSleep, kClose, kReset, kSilent };
+
+  struct Step {
+    StepKind kind = StepKind::kSend;
+    std::string bytes;
+    int milliseconds = 0;  // delay per byte, sleep length, or silence length (-1: until stopped)
+    std::shared_ptr<const Resource> resource;
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+  };
+
+  Script& Send(std::string bytes);
+  // One byte per send, with a pause before each byte after the first.
+  Script& SendSlowly(std::string bytes, int delayMilliseconds);
+  // Streams length bytes of the resource from offset, without holding them in memory.
+  Script& SendResource(std::shared_ptr<const Resource> resource, std::int64_t offset,
+                       std::int64_t length);
+  Script& Sleep(int milliseconds);
+  // Graceful end: FIN after everything sent; what the client sent is drained
+  // first so the close never turns into a reset.
+  Script& Close();
+  // Abortive end: SO_LINGER {on, 0} then close, so the client sees a TCP reset.
+  Script& Reset();
+  // Sends nothing more until the server stops or the client goes away.
+  Script& Silent();
+  // As Silent, but for at most the given time; the steps after it then run.
+  Script& SilentFor(int milliseconds);
+
+  // Accept the connection but never read from it; pair with Silent() for a
+  // server that takes the connection and then ignores it.
+  Script& WithoutReading();
+  // How long the server waits for the request head before acting anyway.
+  Script& HeadTimeout(int milliseconds);
+
+  // A server that accepts and then neither reads nor answers.
+  static Script Unresponsive();
+  // A complete answer: status line, the given header lines, Content-Length, body, close.
+  static Script Respond(int status, const std::string& body, const std::string& headers = "");
+
+  const std::vector<Step>& Steps() const { return steps_; }
+  bool ReadsRequest() const { return readsRequest_; }
+  int HeadTimeoutMilliseconds() const { return headTimeout_; }
+
+ private:
+  Script& Add(Step step);
+
+  std::vector<Step> steps_;
+  bool readsRequest_ = true;
+  int headTimeout_ = 5000;
+};
+
+}  // namespace ql::test

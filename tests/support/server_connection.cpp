@@ -1,0 +1,169 @@
+#include "support/server_connection.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace ql::test {
+namespace {
+
+namespace pf = ql::platform;
+
+// How often a blocked receive or send comes back to look at the stop signal.
+constexpr int kPollMilliseconds = 100;
+// Far above the library's own 10,240-byte request limit, so an oversized
+// request is seen whole rather than cut where the library's limit would be.
+constexpr std::size_t kHeadLimit = 64 * 1024;
+constexpr int kSendChunk = 16 * 1024;
+constexpr int kDrainRounds = 20;
+
+using Clock = std::chrono::steady_clock;
+
+bool IsTimeout(int error) { return error == pf::kWsaEtimedout || error == pf::kWsaEwouldblock; }
+
+}  // namespace
+
+ServerConnection::ServerConnection(pf::SocketHandle socket, const StopSignal& stop)
+    : socket_(socket), stop_(stop) {
+  std::uint32_t poll = kPollMilliseconds;
+  pf::SocketSetOption(socket_, pf::kSolSocket, pf::kSoRcvTimeo, &poll, sizeof poll);
+  pf::SocketSetOption(socket_, pf::kSolSocket, pf::kSoSndTimeo, &poll, sizeof poll);
+}
+
+ServerConnection::~ServerConnection() { CloseNow(); }
+
+std::string ServerConnection::ReadHead(int timeoutMilliseconds) {
+  std::string head;
+  std::vector<char> buffer(16 * 1024);
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+  while (head.size() < kHeadLimit && !stop_.Raised()) {
+    int room = static_cast<int>(std::min(buffer.size(), kHeadLimit - head.size()));
+    int r = pf::SocketRecv(socket_, buffer.data(), room, 0);
+    if (r > 0) {
+      std::size_t from = head.size() >= 3 ? head.size() - 3 : 0;
+      head.append(buffer.data(), static_cast<std::size_t>(r));
+      if (head.find("\r\n\r\n", from) != std::string::npos) break;
+      continue;
+    }
+    if (r == 0 || !IsTimeout(pf::SocketError()) || Clock::now() >= deadline) break;
+  }
+  return head;
+}
+
+void ServerConnection::Run(const Script& script) {
+  for (const Script::Step& step : script.Steps()) {
+    bool alive = true;
+    switch (step.kind) {
+      case Script::StepKind::kSend:
+        alive = SendAll(step.bytes.data(), static_cast<std::int64_t>(step.bytes.size()));
+        break;
+      case Script::StepKind::kSendSlowly:
+        alive = SendSlowly(step.bytes, step.milliseconds);
+        break;
+      case Script::StepKind::kSendResource:
+        alive = SendResource(step);
+        break;
+      case Script::StepKind::kSleep:
+        alive = !stop_.WaitFor(step.milliseconds);
+        break;
+      case Script::StepKind::kClose:
+        CloseGracefully();
+        return;
+      case Script::StepKind::kReset:
+        CloseWithReset();
+        return;
+      case Script::StepKind::kSilent:
+        StaySilent(step.milliseconds, script.ReadsRequest());
+        if (step.milliseconds < 0) return;
+        alive = !stop_.Raised();
+        break;
+    }
+    if (!alive) return;
+  }
+  CloseGracefully();
+}
+
+bool ServerConnection::SendAll(const char* data, std::int64_t length) {
+  std::int64_t sent = 0;
+  while (sent < length) {
+    if (stop_.Raised()) return false;
+    int piece = static_cast<int>(std::min<std::int64_t>(length - sent, kSendChunk));
+    int r = pf::SocketSend(socket_, data + sent, piece, 0);
+    if (r > 0) {
+      sent += r;
+    } else if (r == 0 || !IsTimeout(pf::SocketError())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ServerConnection::SendSlowly(const std::string& bytes, int delayMilliseconds) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0 && stop_.WaitFor(delayMilliseconds)) return false;
+    if (!SendAll(&bytes[i], 1)) return false;
+  }
+  return true;
+}
+
+bool ServerConnection::SendResource(const Script::Step& step) {
+  std::vector<char> buffer(64 * 1024);
+  std::int64_t offset = step.offset;
+  std::int64_t end = step.offset + step.length;
+  while (offset < end) {
+    std::size_t piece = static_cast<std::size_t>(
+        std::min<std::int64_t>(end - offset, static_cast<std::int64_t>(buffer.size())));
+    step.resource->Read(offset, buffer.data(), piece);
+    if (!SendAll(buffer.data(), static_cast<std::int64_t>(piece))) return false;
+    offset += static_cast<std::int64_t>(piece);
+  }
+  return true;
+}
+
+// Reading while silent lets the server notice a client that has gone away;
+// a connection that must never be read just waits.
+void ServerConnection::StaySilent(int milliseconds, bool mayRead) {
+  if (!mayRead) {
+    stop_.WaitFor(milliseconds);
+    return;
+  }
+  const bool forever = milliseconds < 0;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : milliseconds);
+  char sink[4096];
+  while (!stop_.Raised() && (forever || Clock::now() < deadline)) {
+    int r = pf::SocketRecv(socket_, sink, sizeof sink, 0);
+    if (r == 0 || (r < 0 && !IsTimeout(pf::SocketError()))) return;
+  }
+}
+
+// Unread bytes in the receive queue turn a close into a reset on both
+// systems, so the sending side is shut first and what the client still sends
+// is read away before the socket is closed.
+void ServerConnection::CloseGracefully() {
+  if (socket_ == pf::kInvalidSocket) return;
+  pf::SocketShutdown(socket_, 1);
+  char sink[4096];
+  for (int round = 0; round < kDrainRounds && !stop_.Raised(); ++round) {
+    if (pf::SocketRecv(socket_, sink, sizeof sink, 0) <= 0) break;
+  }
+  CloseNow();
+}
+
+void ServerConnection::CloseWithReset() {
+  if (socket_ == pf::kInvalidSocket) return;
+  struct {
+    std::uint16_t onoff;
+    std::uint16_t seconds;
+  } linger{1, 0};
+  pf::SocketSetOption(socket_, pf::kSolSocket, pf::kSoLinger, &linger, sizeof linger);
+  CloseNow();
+}
+
+void ServerConnection::CloseNow() {
+  if (socket_ == pf::kInvalidSocket) return;
+  pf::SocketClose(socket_);
+  socket_ = pf::kInvalidSocket;
+}
+
+}  // namespace ql::test

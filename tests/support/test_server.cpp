@@ -1,0 +1,207 @@
+#include "support/test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+#include "support/server_connection.h"
+
+namespace ql::test {
+namespace {
+
+namespace pf = ql::platform;
+
+pf::SocketAddressV4 Loopback(int port) {
+  pf::SocketAddressV4 address;
+  std::memset(&address, 0, sizeof address);
+  address.family = pf::kAfInet;
+  address.port = pf::HostToNetShort(static_cast<std::uint16_t>(port));
+  address.address = pf::InetAddr("127.0.0.1");
+  return address;
+}
+
+Script Unscripted() { return Script::Respond(599, "", ""); }
+
+}  // namespace
+
+TestServer::TestServer() {
+  listener_ = pf::SocketOpen(pf::kAfInet, pf::kSockStream, 0);
+  if (listener_ == pf::kInvalidSocket) {
+    ADD_FAILURE() << "test server: socket failed, error " << pf::SocketError();
+    return;
+  }
+  pf::SocketAddressV4 address = Loopback(0);
+  int length = sizeof address;
+  if (pf::SocketBind(listener_, &address, sizeof address) != 0 ||
+      pf::SocketGetName(listener_, &address, &length) != 0 || pf::SocketListen(listener_, 128) != 0) {
+    ADD_FAILURE() << "test server: cannot listen on 127.0.0.1, error " << pf::SocketError();
+    pf::SocketClose(listener_);
+    listener_ = pf::kInvalidSocket;
+    return;
+  }
+  port_ = pf::NetToHostShort(address.port);
+  acceptThread_ = std::thread(&TestServer::AcceptLoop, this);
+}
+
+TestServer::~TestServer() { Stop(); }
+
+std::string TestServer::Url(const std::string& path) const { return "http://" + HostAndPort() + path; }
+
+std::string TestServer::HostAndPort() const { return "127.0.0.1:" + std::to_string(port_); }
+
+void TestServer::Expect(Script script) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  scripts_.push_back(std::move(script));
+}
+
+void TestServer::SetHandler(Handler handler) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  handler_ = std::move(handler);
+}
+
+void TestServer::ServeResource(std::string bytes, ResourceOptions options) {
+  ServeResource(std::make_shared<const Resource>(Resource::FromBytes(std::move(bytes))),
+                std::move(options));
+}
+
+void TestServer::ServeResource(std::shared_ptr<const Resource> resource, ResourceOptions options) {
+  SetHandler(MakeResourceHandler(std::move(resource), std::move(options)));
+}
+
+std::vector<std::string> TestServer::Requests() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return requests_;
+}
+
+bool TestServer::WaitForRequests(std::size_t count, int timeoutMilliseconds) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMilliseconds),
+                           [&] { return requests_.size() >= count; });
+}
+
+int TestServer::Connections() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return connections_;
+}
+
+bool TestServer::WaitForConnections(int count, int timeoutMilliseconds) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMilliseconds),
+                           [&] { return connections_ >= count; });
+}
+
+bool TestServer::WaitForIdle(int timeoutMilliseconds) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMilliseconds), [&] { return active_ == 0; });
+}
+
+std::size_t TestServer::PendingScripts() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return scripts_.size();
+}
+
+void TestServer::Stop() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (stopped_) return;
+    stopped_ = true;
+  }
+  stop_.Raise();
+  if (acceptThread_.joinable()) {
+    // A connection of our own wakes the blocked accept, so the listening
+    // socket is never closed under the thread that is using it.
+    pf::SocketHandle waker = pf::SocketOpen(pf::kAfInet, pf::kSockStream, 0);
+    pf::SocketAddressV4 address = Loopback(port_);
+    bool woken = waker != pf::kInvalidSocket && pf::SocketConnect(waker, &address, sizeof address) == 0;
+    if (!woken) {
+      pf::SocketClose(listener_);
+      listener_ = pf::kInvalidSocket;
+    }
+    acceptThread_.join();
+    if (waker != pf::kInvalidSocket) pf::SocketClose(waker);
+  }
+  Reap(true);
+  if (listener_ != pf::kInvalidSocket) pf::SocketClose(listener_);
+  listener_ = pf::kInvalidSocket;
+}
+
+void TestServer::AcceptLoop() {
+  for (;;) {
+    pf::SocketHandle socket = pf::SocketAccept(listener_, nullptr, nullptr);
+    if (stop_.Raised()) {
+      if (socket != pf::kInvalidSocket) pf::SocketClose(socket);
+      return;
+    }
+    if (socket == pf::kInvalidSocket) {
+      // Transient failures (a client that went away before acceptance) must not spin.
+      stop_.WaitFor(10);
+      continue;
+    }
+    std::unique_ptr<Script> script;
+    int index;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      index = connections_++;
+      ++active_;
+      if (!scripts_.empty()) {
+        script = std::make_unique<Script>(std::move(scripts_.front()));
+        scripts_.pop_front();
+      }
+    }
+    changed_.notify_all();
+    Reap(false);
+    serving_.emplace_back();
+    Connection& connection = serving_.back();
+    connection.thread = std::thread([this, socket, index, &connection](std::unique_ptr<Script> s) {
+      Serve(socket, index, std::move(s));
+      connection.done = true;
+    }, std::move(script));
+  }
+}
+
+void TestServer::Serve(pf::SocketHandle socket, int index, std::unique_ptr<Script> script) {
+  {
+    ServerConnection connection(socket, stop_);
+    if (script == nullptr || script->ReadsRequest()) {
+      std::string request = connection.ReadHead(script ? script->HeadTimeoutMilliseconds() : 5000);
+      RecordRequest(request);
+      if (script == nullptr) {
+        Handler handler;
+        {
+          std::lock_guard<std::mutex> guard(mutex_);
+          handler = handler_;
+        }
+        script = std::make_unique<Script>(handler ? handler(request, index) : Unscripted());
+      }
+    }
+    connection.Run(*script);
+  }
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    --active_;
+  }
+  changed_.notify_all();
+}
+
+void TestServer::RecordRequest(std::string request) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    requests_.push_back(std::move(request));
+  }
+  changed_.notify_all();
+}
+
+void TestServer::Reap(bool all) {
+  for (auto it = serving_.begin(); it != serving_.end();) {
+    if (all || it->done) {
+      it->thread.join();
+      it = serving_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+}  // namespace ql::test

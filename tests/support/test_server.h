@@ -1,0 +1,94 @@
+// A scriptable HTTP server on 127.0.0.1 for the library's tests. Each
+// accepted connection takes the next script from the queue (Expect), in the
+// order of acceptance; when the queue is empty, the handler answers (set by
+// SetHandler or ServeResource), or a 599 status when there is none. The exact
+// bytes of every request head are recorded. Destruction stops every
+// connection within a fraction of a second and joins all threads.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/resource.h"
+#include "support/resource_handler.h"
+#include "support/script.h"
+#include "support/stop_signal.h"
+
+namespace ql::test {
+
+class TestServer {
+ public:
+  // Answers a connection whose head has been read: the request's bytes and
+  // the connection's number (0 for the first accepted). Runs on the
+  // connection's thread, so it must be safe to call concurrently.
+  using Handler = std::function<Script(const std::string& request, int connection)>;
+
+  TestServer();  // listening at once; a failure to listen fails the current test
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  int Port() const { return port_; }
+  // "http://127.0.0.1:PORT" followed by path.
+  std::string Url(const std::string& path) const;
+  // "127.0.0.1:PORT", the value the library puts in its host header.
+  std::string HostAndPort() const;
+
+  void Expect(Script script);
+  void SetHandler(Handler handler);
+  // Serves one resource at every path (or only at options.path) through the handler.
+  void ServeResource(std::string bytes, ResourceOptions options = ResourceOptions());
+  void ServeResource(std::shared_ptr<const Resource> resource,
+                     ResourceOptions options = ResourceOptions());
+
+  // Request heads in the order they were read.
+  std::vector<std::string> Requests() const;
+  bool WaitForRequests(std::size_t count, int timeoutMilliseconds) const;
+  int Connections() const;
+  bool WaitForConnections(int count, int timeoutMilliseconds) const;
+  // True once no accepted connection is being served any more: every script
+  // has ended, and every silence has seen its client go away.
+  bool WaitForIdle(int timeoutMilliseconds) const;
+  std::size_t PendingScripts() const;
+
+  // What the destructor does; later calls do nothing.
+  void Stop();
+
+ private:
+  struct Connection {
+    std::thread thread;
+    std::atomic<bool> done{false};
+  };
+
+  void AcceptLoop();
+  void Serve(platform::SocketHandle socket, int index, std::unique_ptr<Script> script);
+  void RecordRequest(std::string request);
+  void Reap(bool all);
+
+  platform::SocketHandle listener_ = platform::kInvalidSocket;
+  int port_ = 0;
+  StopSignal stop_;
+  std::thread acceptThread_;
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::deque<Script> scripts_;
+  Handler handler_;
+  std::vector<std::string> requests_;
+  int connections_ = 0;
+  int active_ = 0;
+  bool stopped_ = false;
+  std::list<Connection> serving_;  // touched by the accept thread and by Stop after it ends
+};
+
+}  // namespace ql::test

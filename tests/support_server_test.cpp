@@ -1,0 +1,223 @@
+// The scriptable test server checked through a plain socket client, so the
+// library's tests can take what it records and sends at face value.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "support/loopback_client.h"
+#include "support/request_head.h"
+#include "support/resource.h"
+#include "support/test_server.h"
+
+namespace ql::test {
+namespace {
+
+struct Answer {
+  std::string head;
+  std::string body;
+};
+
+Answer Split(const std::string& bytes) {
+  std::size_t end = bytes.find("\r\n\r\n");
+  if (end == std::string::npos) return {bytes, ""};
+  return {bytes.substr(0, end + 4), bytes.substr(end + 4)};
+}
+
+TEST(SupportTestServer, RecordsTheExactRequestBytesAndSendsTheScript) {
+  TestServer server;
+  server.Expect(Script().Send("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nhi").Close());
+  const std::string request = "GET /a.mp3 HTTP/1.0\r\nRANGE:bytes=0-0\r\nhost:" + server.HostAndPort() + "\r\n\r\n";
+
+  Received received = Exchange(server.Port(), request);
+
+  EXPECT_EQ(received.bytes, "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nhi");
+  EXPECT_EQ(received.end, Received::End::kClosed);
+  ASSERT_TRUE(server.WaitForRequests(1, 5000));
+  EXPECT_EQ(server.Requests(), std::vector<std::string>{request});
+  EXPECT_EQ(server.Url("/a.mp3"), "http://127.0.0.1:" + std::to_string(server.Port()) + "/a.mp3");
+}
+
+TEST(SupportTestServer, TakesScriptsInAcceptOrderThenFallsBackToTheHandler) {
+  TestServer server;
+  server.Expect(Script::Respond(200, "first"));
+  server.Expect(Script::Respond(404, "second"));
+
+  EXPECT_EQ(Split(Exchange(server.Port(), "HEAD / HTTP/1.0\r\n\r\n").bytes).body, "first");
+  EXPECT_EQ(Split(Exchange(server.Port(), "HEAD / HTTP/1.0\r\n\r\n").bytes).body, "second");
+  EXPECT_EQ(Split(Exchange(server.Port(), "HEAD / HTTP/1.0\r\n\r\n").bytes).head.rfind("HTTP/1.0 599 ", 0), 0u);
+  server.SetHandler([](const std::string& request, int connection) {
+    return Script::Respond(200, ParseRequestHead(request).target + "#" + std::to_string(connection));
+  });
+  EXPECT_EQ(Split(Exchange(server.Port(), "GET /x HTTP/1.0\r\n\r\n").bytes).body, "/x#3");
+  EXPECT_EQ(server.Connections(), 4);
+  EXPECT_EQ(server.PendingScripts(), 0u);
+}
+
+struct ScriptCase {
+  const char* name;
+  Script script;
+  std::string bytes;  // what the client receives (for a reset: at most this)
+  Received::End end;
+};
+
+TEST(SupportTestServer, ClientSeesEachKindOfEndingAsScripted) {
+  const ScriptCase cases[] = {
+      {"send then close", Script().Send("partial").Close(), "partial", Received::End::kClosed},
+      {"no explicit end closes", Script().Send("partial"), "partial", Received::End::kClosed},
+      {"one byte at a time", Script().SendSlowly("HTTP/1.0", 5).Close(), "HTTP/1.0", Received::End::kClosed},
+      {"sleep then send", Script().Sleep(50).Send("x").Close(), "x", Received::End::kClosed},
+      {"reset", Script().Send("partial").Reset(), "partial", Received::End::kReset},
+      {"silence", Script().Send("head").Silent(), "head", Received::End::kTimedOut},
+      {"silence for a while", Script().SilentFor(100).Send("late").Close(), "late", Received::End::kClosed},
+      {"unread and unanswered", Script::Unresponsive(), "", Received::End::kTimedOut},
+  };
+  for (const ScriptCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    server.Expect(c.script);
+    LoopbackClient client(server.Port());
+    ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(client.Send("GET / HTTP/1.0\r\n\r\n"));
+    Received received = client.ReceiveAll(c.end == Received::End::kTimedOut ? 400 : 5000);
+    EXPECT_EQ(received.end, c.end) << EndName(received.end) << " " << received.error;
+    if (c.end == Received::End::kReset) {
+      EXPECT_EQ(c.bytes.compare(0, received.bytes.size(), received.bytes), 0);
+    } else {
+      EXPECT_EQ(received.bytes, c.bytes);
+    }
+  }
+}
+
+TEST(SupportTestServer, UnreadConnectionIsCountedButRecordsNoRequest) {
+  TestServer server;
+  server.Expect(Script::Unresponsive());
+  LoopbackClient client(server.Port());
+  ASSERT_TRUE(client.Send("HEAD / HTTP/1.0\r\n\r\n"));
+  ASSERT_TRUE(server.WaitForConnections(1, 5000));
+  EXPECT_EQ(client.ReceiveAll(200).end, Received::End::kTimedOut);
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+struct RangeCase {
+  std::string method;
+  std::string rangeLine;  // as the client sends it, or empty
+  bool ranges;
+  std::string status;       // status line
+  std::int64_t first;       // body: bytes first..first+count-1 of the resource
+  std::int64_t count;
+  std::string contentRange;  // expected header value, or empty for none
+};
+
+TEST(SupportTestServer, ResourceModeAnswersRangesLikeAnHttp10Server) {
+  const std::int64_t size = 1000;
+  const RangeCase cases[] = {
+      {"HEAD", "", true, "HTTP/1.0 200 OK", 0, 0, ""},
+      {"GET", "", true, "HTTP/1.0 200 OK", 0, 1000, ""},
+      {"GET", "RANGE:bytes=0-0", true, "HTTP/1.0 206 Partial Content", 0, 1, "bytes 0-0/1000"},
+      {"GET", "Range: bytes=100-199", true, "HTTP/1.0 206 Partial Content", 100, 100, "bytes 100-199/1000"},
+      {"GET", "range: bytes=990-", true, "HTTP/1.0 206 Partial Content", 990, 10, "bytes 990-999/1000"},
+      {"GET", "RANGE:bytes=995-5000", true, "HTTP/1.0 206 Partial Content", 995, 5, "bytes 995-999/1000"},
+      {"GET", "RANGE:bytes=-3", true, "HTTP/1.0 206 Partial Content", 997, 3, "bytes 997-999/1000"},
+      {"GET", "RANGE:bytes=1000-1000", true, "HTTP/1.0 416 Range Not Satisfiable", 0, 0, "bytes */1000"},
+      {"GET", "RANGE:bytes=9-1", true, "HTTP/1.0 200 OK", 0, 1000, ""},
+      {"GET", "RANGE:bytes=100-199", false, "HTTP/1.0 200 OK", 0, 1000, ""},
+  };
+  auto resource = std::make_shared<const Resource>(Resource::Pattern(size));
+  for (const RangeCase& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.rangeLine + (c.ranges ? "" : " (ranges off)"));
+    TestServer server;
+    ResourceOptions options;
+    options.ranges = c.ranges;
+    server.ServeResource(resource, options);
+    std::string request = c.method + " /r HTTP/1.0\r\n" + (c.rangeLine.empty() ? "" : c.rangeLine + "\r\n") + "\r\n";
+    Received received = Exchange(server.Port(), request);
+    EXPECT_EQ(received.end, Received::End::kClosed);
+    Answer answer = Split(received.bytes);
+    RequestHead head = ParseRequestHead(answer.head);  // a response head reads as well
+    EXPECT_EQ(head.method + " " + head.target + " " + head.version, c.status);
+    EXPECT_EQ(head.Header("Content-Range"), c.contentRange);
+    if (c.status.find(" 416 ") == std::string::npos) {
+      EXPECT_EQ(head.Header("Content-Length"), std::to_string(c.method == "HEAD" ? size : c.count));
+    }
+    EXPECT_EQ(answer.body, c.count == 0 ? "" : PatternBytes(c.first, static_cast<std::size_t>(c.count)));
+  }
+}
+
+TEST(SupportTestServer, ResourceModeReachesOffsetsPastFourGiB) {
+  const std::int64_t size = 5LL << 30;
+  TestServer server;
+  server.ServeResource(std::make_shared<const Resource>(Resource::Pattern(size)));
+  Answer answer = Split(Exchange(server.Port(), "GET / HTTP/1.0\r\nRANGE:bytes=4294967296-4294967305\r\n\r\n").bytes);
+  EXPECT_EQ(ParseRequestHead(answer.head).Header("content-range"), "bytes 4294967296-4294967305/5368709120");
+  EXPECT_EQ(answer.body, PatternBytes(4294967296LL, 10));
+  EXPECT_NE(answer.body, PatternBytes(0, 10));
+}
+
+TEST(SupportTestServer, ResourceOptionsLeaveOutTheLengthOrAnswerOneStatus) {
+  auto resource = std::make_shared<const Resource>(Resource::FromBytes("0123456789"));
+  {
+    TestServer server;
+    ResourceOptions options;
+    options.contentLength = false;
+    server.ServeResource(resource, options);
+    Answer answer = Split(Exchange(server.Port(), "GET / HTTP/1.0\r\n\r\n").bytes);
+    EXPECT_FALSE(ParseRequestHead(answer.head).HasHeader("Content-Length"));
+    EXPECT_EQ(answer.body, "0123456789");
+  }
+  {
+    TestServer server;
+    ResourceOptions options;
+    options.status = 404;
+    server.ServeResource(resource, options);
+    Answer answer = Split(Exchange(server.Port(), "HEAD / HTTP/1.0\r\n\r\n").bytes);
+    EXPECT_EQ(answer.head.rfind("HTTP/1.0 404 ", 0), 0u);
+    EXPECT_EQ(answer.body, "");
+  }
+}
+
+TEST(SupportTestServer, CutsTheChosenGetAfterTheGivenBodyBytes) {
+  struct CutCase {
+    ResourceOptions::Cut cut;
+    Received::End end;
+  } cases[] = {{ResourceOptions::Cut::kClose, Received::End::kClosed},
+               {ResourceOptions::Cut::kReset, Received::End::kReset},
+               {ResourceOptions::Cut::kStall, Received::End::kTimedOut}};
+  for (const CutCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.cut));
+    TestServer server;
+    ResourceOptions options;
+    options.cutGet = 2;
+    options.cutAfterBytes = 10;
+    options.cut = c.cut;
+    server.ServeResource(std::make_shared<const Resource>(Resource::Pattern(100)), options);
+    const std::string get = "GET / HTTP/1.0\r\n\r\n";
+    EXPECT_EQ(Split(Exchange(server.Port(), get).bytes).body.size(), 100u);
+    Received cut = Exchange(server.Port(), get, 400);
+    EXPECT_EQ(cut.end, c.end) << EndName(cut.end);
+    if (c.cut != ResourceOptions::Cut::kReset) {
+      EXPECT_EQ(Split(cut.bytes).body, PatternBytes(0, 10));
+    }
+    EXPECT_EQ(Split(Exchange(server.Port(), get).bytes).body.size(), 100u);
+  }
+}
+
+TEST(SupportTestServer, SurvivesClientsThatLeaveEarlyOrStopReading) {
+  TestServer server;
+  server.ServeResource(std::make_shared<const Resource>(Resource::Pattern(64LL << 20)));
+  {
+    LoopbackClient leaves(server.Port());
+    ASSERT_TRUE(leaves.Send("GET / HTTP/1.0\r\n\r\n"));
+  }
+  LoopbackClient stalls(server.Port());
+  ASSERT_TRUE(stalls.Send("GET / HTTP/1.0\r\n\r\n"));
+  ASSERT_TRUE(server.WaitForRequests(2, 5000));
+
+  Received answer = Exchange(server.Port(), "GET / HTTP/1.0\r\nRANGE:bytes=5-9\r\n\r\n");
+  EXPECT_EQ(Split(answer.bytes).body, PatternBytes(5, 5));
+  // The stalled client still holds its connection: stopping must not wait for it.
+  server.Stop();
+}
+
+}  // namespace
+}  // namespace ql::test
