@@ -1,0 +1,324 @@
+// Reading and seeking: the requests each read makes, what it delivers, when
+// it stays on the open connection, and how it fails.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "api/host.h"
+#include "support/test_server.h"
+
+namespace ql::test {
+namespace {
+
+constexpr std::int64_t kLength = 1000;
+
+// A seekable (or, without ranges, sequential-only) resource of 1000 pattern
+// bytes, opened.
+struct Fixture {
+  std::shared_ptr<const Resource> resource = std::make_shared<Resource>(Resource::Pattern(kLength));
+  TestServer server;
+  std::unique_ptr<OpenedSource> source;
+
+  explicit Fixture(ResourceOptions options = ResourceOptions()) {
+    server.ServeResource(resource, options);
+    source = std::make_unique<OpenedSource>(server.Url("/r"));
+  }
+  QL_HANDLE h() const { return source->get(); }
+  std::string Bytes(std::int64_t offset, std::size_t length) const { return resource->Bytes(offset, length); }
+  std::string Get(const std::string& range) const {
+    return "GET /r HTTP/1.0\r\n" + range + "host:" + server.HostAndPort() + "\r\n\r\n";
+  }
+  std::vector<std::string> ReadRequests() const {
+    auto all = server.Requests();
+    return std::vector<std::string>(all.begin() + 2, all.end());
+  }
+};
+
+ResourceOptions NoRanges() {
+  ResourceOptions options;
+  options.ranges = false;
+  return options;
+}
+
+std::string Read(QL_HANDLE h, std::uint32_t length, int toEnd, std::int32_t* result = nullptr) {
+  std::string buffer(length, '\0');
+  std::uint32_t count = 0;
+  std::int32_t r = QL_ReadURL(h, &buffer[0], length, &count, toEnd);
+  if (result) *result = r;
+  buffer.resize(count);
+  return r == 1 ? buffer : "<failed>";
+}
+
+TEST(HttpRead, AnExactBlockAsksForItsRangeAndMovesThePosition) {
+  Fixture f;
+  ASSERT_TRUE(*f.source);
+  EXPECT_EQ(f.Bytes(0, 100), Read(f.h(), 100, 0));
+  EXPECT_EQ(100, f.source->Position());
+  EXPECT_EQ(f.Bytes(100, 100), Read(f.h(), 100, 0));
+  EXPECT_EQ((std::vector<std::string>{f.Get("RANGE:bytes=0-99\r\n"), f.Get("RANGE:bytes=100-199\r\n")}),
+            f.ReadRequests());
+}
+
+TEST(HttpRead, StreamingAsksOnceAndFollowingReadsStayOnTheConnection) {
+  Fixture f;
+  ASSERT_TRUE(*f.source);
+  EXPECT_EQ(f.Bytes(0, 100), Read(f.h(), 100, 1));
+  EXPECT_EQ(f.Bytes(100, 100), Read(f.h(), 100, 1));
+  EXPECT_EQ(f.Bytes(200, 100), Read(f.h(), 100, 0));
+  ASSERT_EQ(1, QL_SetPosition(f.h(), 500));
+  EXPECT_EQ(300, f.source->Position()) << "a seek alone moves nothing";
+  EXPECT_EQ(f.Bytes(500, 100), Read(f.h(), 100, 1));
+  EXPECT_EQ((std::vector<std::string>{f.Get(""), f.Get("RANGE:bytes=500-999\r\n")}), f.ReadRequests());
+}
+
+TEST(HttpRead, TheBlockAtTheEndIsShortenedAndReadsAtTheEndSendNothing) {
+  Fixture f;
+  std::uint32_t count = 0;
+  std::string buffer(500, '\0');
+  ASSERT_EQ(1, QL_ReadURLEx(f.h(), 800, &buffer[0], 500, &count, 0));
+  EXPECT_EQ(200u, count);
+  EXPECT_EQ(f.Bytes(800, 200), buffer.substr(0, 200));
+  EXPECT_EQ(kLength, f.source->Position());
+  EXPECT_TRUE(f.server.WaitForIdle(5000)) << "the block with the last byte closes the connection";
+  count = 7;
+  EXPECT_EQ(1, QL_ReadURL(f.h(), &buffer[0], 500, &count, 0));
+  EXPECT_EQ(0u, count);
+  count = 7;
+  EXPECT_EQ(1, QL_ReadURLEx(f.h(), 10, &buffer[0], 0, &count, 1));
+  EXPECT_EQ(0u, count);
+  EXPECT_EQ((std::vector<std::string>{f.Get("RANGE:bytes=800-999\r\n")}), f.ReadRequests());
+}
+
+TEST(HttpRead, PositionsOutsideTheResourceAreRefused) {
+  Fixture f;
+  EXPECT_EQ(1, QL_SetPosition(f.h(), kLength));
+  for (std::int64_t bad : {kLength + 1, std::int64_t(-1), std::int64_t(1) << 40}) {
+    EXPECT_EQ(0, QL_SetPosition(f.h(), bad));
+    EXPECT_EQ(QL_ERR_POSITION, f.source->LastError());
+  }
+  std::string buffer(10, 'g');
+  std::uint32_t count = 99;
+  EXPECT_EQ(0, QL_ReadURLEx(f.h(), -5, &buffer[0], 10, &count, 0));
+  EXPECT_EQ(std::string(10, 'g'), buffer);
+  EXPECT_EQ(99u, count);
+  EXPECT_EQ(0, QL_ReadURL(f.h(), nullptr, 10, &count, 0));
+  EXPECT_EQ(QL_ERR_NULL_BUFFER, f.source->LastError());
+  EXPECT_EQ(2u, f.server.Requests().size());
+}
+
+TEST(HttpRead, WithoutRangesReadsGoInOrderFromTheStartOnOneConnection) {
+  Fixture f(NoRanges());
+  ASSERT_EQ(QL_CAP_LENGTH, f.source->Capability());
+  EXPECT_EQ(0, QL_SetPosition(f.h(), 10));
+  EXPECT_EQ(QL_ERR_CANNOT_SEEK, f.source->LastError());
+  EXPECT_EQ(f.Bytes(0, 100), Read(f.h(), 100, 0));
+  EXPECT_EQ(f.Bytes(100, 100), Read(f.h(), 100, 0));
+  // Asked for exactly where it stands, the source says yes.
+  std::string buffer(50, '\0');
+  std::uint32_t count = 0;
+  EXPECT_EQ(1, QL_ReadURLEx(f.h(), 200, &buffer[0], 50, &count, 0));
+  EXPECT_EQ(f.Bytes(200, 50), buffer);
+  EXPECT_EQ(0, QL_SetPosition(f.h(), 100));
+  EXPECT_EQ(QL_ERR_CANNOT_SEEK, f.source->LastError());
+  EXPECT_EQ((std::vector<std::string>{f.Get("")}), f.ReadRequests());
+}
+
+TEST(HttpRead, WithoutRangesARequestAwayFromTheStartIsRefused) {
+  Fixture f(NoRanges());
+  EXPECT_EQ(f.Bytes(0, 1000), Read(f.h(), 1000, 0));
+  // The whole resource was read: the source is at its end and cannot go back.
+  EXPECT_EQ(0, QL_SetPosition(f.h(), 0));
+  EXPECT_EQ(QL_ERR_CANNOT_SEEK, f.source->LastError());
+}
+
+TEST(HttpRead, AStatusOtherThan200Or206FailsTheReadWithItsCode) {
+  Fixture f;
+  f.server.Expect(Script::Respond(404, "gone"));
+  std::int32_t result;
+  EXPECT_EQ("<failed>", Read(f.h(), 100, 0, &result));
+  EXPECT_EQ(0, result);
+  EXPECT_EQ(QL_ERR_HTTP_404, f.source->LastError());
+  // The error page is never taken for the resource's bytes.
+  EXPECT_EQ(f.Bytes(0, 100), Read(f.h(), 100, 0));
+}
+
+TEST(HttpRead, AWholeResourceSentForARangeAwayFromTheStartIsRefused) {
+  Fixture f;
+  f.server.Expect(Script().Send("HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n" + f.Bytes(0, 1000)).Close());
+  std::string buffer(100, 'g');
+  std::uint32_t count = 77;
+  EXPECT_EQ(0, QL_ReadURLEx(f.h(), 500, &buffer[0], 100, &count, 0));
+  EXPECT_EQ(QL_ERR_CANNOT_SEEK, f.source->LastError());
+  EXPECT_EQ(std::string(100, 'g'), buffer);
+  EXPECT_EQ(77u, count);
+  EXPECT_EQ(f.Bytes(500, 100), Read(f.h(), 100, 0));
+}
+
+TEST(HttpRead, ABodyThatEndsEarlyFailsWithItsOwnCode) {
+  ResourceOptions options;
+  options.cutGet = 2;  // the probe is GET 1
+  options.cutAfterBytes = 40;
+  Fixture f(options);
+  std::int32_t result;
+  Read(f.h(), 100, 0, &result);
+  EXPECT_EQ(0, result);
+  EXPECT_EQ(QL_ERR_BODY_ENDED, f.source->LastError());
+  EXPECT_EQ(40, f.source->Position());
+  EXPECT_EQ(f.Bytes(40, 100), Read(f.h(), 100, 0)) << "the bytes received count";
+}
+
+TEST(HttpRead, AStreamCutShortIsAskedForOnceMoreFromTheBlocksStart) {
+  for (auto cut : {ResourceOptions::Cut::kClose, ResourceOptions::Cut::kReset}) {
+    ResourceOptions options;
+    options.cutGet = 2;
+    options.cutAfterBytes = 250;
+    options.cut = cut;
+    Fixture f(options);
+    EXPECT_EQ(f.Bytes(0, 100), Read(f.h(), 100, 1));
+    EXPECT_EQ(f.Bytes(100, 100), Read(f.h(), 100, 1));
+    EXPECT_EQ(f.Bytes(200, 100), Read(f.h(), 100, 1));
+    EXPECT_EQ(f.Bytes(300, 100), Read(f.h(), 100, 1));
+    EXPECT_EQ((std::vector<std::string>{f.Get(""), f.Get("RANGE:bytes=200-999\r\n")}), f.ReadRequests());
+  }
+}
+
+TEST(HttpRead, AReceiveTimeoutInsideABlockAsksForTheBlockAgain) {
+  ResourceOptions options;
+  options.cutGet = 2;
+  options.cutAfterBytes = 150;
+  options.cut = ResourceOptions::Cut::kStall;
+  Fixture f(options);
+  ASSERT_EQ(1, QL_SetTimeout(f.h(), 200));
+  EXPECT_EQ(f.Bytes(0, 100), Read(f.h(), 100, 1));
+  EXPECT_EQ(f.Bytes(100, 100), Read(f.h(), 100, 1));
+  EXPECT_EQ(10060, f.source->LastError()) << "the cut-short attempt's code stays with the call";
+  EXPECT_EQ(200, f.source->Position());
+}
+
+TEST(HttpRead, TheErrorOfANewRequestIsTheSocketError) {
+  Fixture f;
+  f.server.Expect(Script().Silent());
+  ASSERT_EQ(1, QL_SetTimeout(f.h(), 100));
+  std::int32_t result;
+  Read(f.h(), 10, 0, &result);
+  EXPECT_EQ(0, result);
+  EXPECT_EQ(10060, f.source->LastError());
+}
+
+std::atomic<int> pollsLeft{0};
+std::int32_t QL_CALL StopAfterPolls() { return --pollsLeft < 0 ? 1 : 0; }
+
+TEST(HttpRead, ACallbackThatStopsAtOnceLeavesTheCountAndTheBlock) {
+  Fixture f;
+  pollsLeft = 0;
+  ASSERT_EQ(1, QL_SetCallBack(f.h(), StopAfterPolls));
+  std::string buffer(100, '\0');
+  std::uint32_t count = 55;
+  EXPECT_EQ(0, QL_ReadURL(f.h(), &buffer[0], 100, &count, 0));
+  EXPECT_EQ(QL_ERR_CANCELLED, f.source->LastError());
+  EXPECT_EQ(55u, count);
+  EXPECT_EQ(3u, f.server.Requests().size()) << "request sent, head received, then stopped";
+
+  ASSERT_EQ(1, QL_SetCallBack(f.h(), nullptr));
+  EXPECT_EQ(f.Bytes(0, 100), Read(f.h(), 100, 0));
+}
+
+TEST(HttpRead, ACallbackThatStopsInsideABlockMakesTheNextReadAskForItWhole) {
+  ResourceOptions options;
+  Fixture f(options);
+  f.server.Expect(Script()
+                      .Send("HTTP/1.0 206 Partial\r\nContent-Length: 1000\r\n\r\n" + f.Bytes(0, 30))
+                      .SilentFor(300)
+                      .Send(f.Bytes(30, 970))
+                      .Close());
+  pollsLeft = 1;
+  ASSERT_EQ(1, QL_SetCallBack(f.h(), StopAfterPolls));
+  std::int32_t result;
+  Read(f.h(), 100, 1, &result);
+  EXPECT_EQ(0, result);
+  EXPECT_EQ(QL_ERR_CANCELLED, f.source->LastError());
+  ASSERT_EQ(1, QL_SetCallBack(f.h(), nullptr));
+  EXPECT_EQ(f.Bytes(0, 100), Read(f.h(), 100, 0));
+}
+
+TEST(HttpRead, CloseSocketFromAnotherThreadCutsABlockedReadShort) {
+  Fixture f;
+  f.server.Expect(Script().Send("HTTP/1.0 206 Partial\r\nContent-Length: 1000\r\n\r\n" + f.Bytes(0, 10)).Silent());
+  ASSERT_EQ(1, QL_SetTimeout(f.h(), 60000));
+  auto reader = std::async(std::launch::async, [&] { return Read(f.h(), 100, 0); });
+  ASSERT_TRUE(f.server.WaitForRequests(3, 5000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  QL_CloseSocket(f.h());
+  ASSERT_EQ(std::future_status::ready, reader.wait_for(std::chrono::seconds(10)));
+  EXPECT_EQ("<failed>", reader.get());
+  EXPECT_NE(0, f.source->LastError());
+  EXPECT_EQ(-1, f.source->Position());
+  ASSERT_EQ(1, QL_SetPosition(f.h(), 0)) << "the handle stays usable";
+  EXPECT_EQ(f.Bytes(0, 100), Read(f.h(), 100, 0));
+}
+
+TEST(HttpRead, CloseSocketDuringAStreamingReadGetsTheBlockOnANewConnection) {
+  Fixture f;
+  f.server.Expect(Script().Send("HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n" + f.Bytes(0, 110)).Silent());
+  ASSERT_EQ(1, QL_SetTimeout(f.h(), 60000));
+  EXPECT_EQ(f.Bytes(0, 100), Read(f.h(), 100, 1));
+  auto reader = std::async(std::launch::async, [&] { return Read(f.h(), 100, 1); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  QL_CloseSocket(f.h());
+  ASSERT_EQ(std::future_status::ready, reader.wait_for(std::chrono::seconds(10)));
+  EXPECT_EQ(f.Bytes(100, 100), reader.get());
+}
+
+TEST(HttpRead, AfterATransportErrorAReadNeedsANewPosition) {
+  Fixture f;
+  f.server.Expect(Script().Send("HTTP/1.0 206 Partial\r\nContent-Length: 1000\r\n\r\n" + f.Bytes(0, 10)).Reset());
+  std::int32_t result;
+  Read(f.h(), 100, 0, &result);
+  EXPECT_EQ(0, result);
+  if (f.source->Position() == -1) {  // a reset, not an orderly end
+    Read(f.h(), 100, 0, &result);
+    EXPECT_EQ(0, result);
+    EXPECT_EQ(QL_ERR_CANNOT_SEEK, f.source->LastError());
+  }
+  ASSERT_EQ(1, QL_SetPosition(f.h(), 0));
+  EXPECT_EQ(f.Bytes(0, 100), Read(f.h(), 100, 0));
+}
+
+TEST(HttpRead, ALengthTheServerNeverGaveCannotBeReadInBlocks) {
+  ResourceOptions options;
+  options.contentLength = false;
+  Fixture f(options);
+  ASSERT_EQ(QL_CAP_SEEK, f.source->Capability());
+  std::int32_t result;
+  Read(f.h(), 100, 0, &result);
+  EXPECT_EQ(0, result);
+  EXPECT_EQ(QL_ERR_LENGTH_UNKNOWN, f.source->LastError());
+}
+
+TEST(HttpRead, ANegativeLengthNeverLetsTheServerWritePastTheBuffer) {
+  for (const char* length : {"-5", "18446744073709551615", "-9223372036854775808"}) {
+    SCOPED_TRACE(length);
+    TestServer server;
+    std::string head = std::string("HTTP/1.0 200 OK\r\nContent-Length: ") + length + "\r\n\r\n";
+    server.Expect(Script().Send(head).Close());
+    server.Expect(Script().Send("HTTP/1.0 206 Partial\r\n\r\nx").Close());
+    server.SetHandler([&](const std::string&, int) { return Script().Send(head + std::string(4096, 'A')).Close(); });
+    OpenedSource source(server.Url("/neg"));
+    ASSERT_TRUE(source);
+    std::string buffer(64, 'g');
+    std::uint32_t count = 0;
+    std::int32_t r = QL_ReadURL(source.get(), &buffer[0], 16, &count, 0);
+    EXPECT_EQ(1, r);
+    EXPECT_EQ(0u, count);
+    EXPECT_EQ(std::string(64, 'g'), buffer);
+  }
+}
+
+}  // namespace
+}  // namespace ql::test
