@@ -13,7 +13,7 @@ case "$library" in
     ordinal=1
     for name in $expected; do
       # The ordinal/name table lists "[index] name", with index = ordinal - 1.
-      echo "$dump" | grep -Eq "^\s+\[ *$((ordinal - 1))\] $name\$" || { echo "missing $name @$ordinal"; exit 1; }
+      grep -Eq "^\s+\[ *$((ordinal - 1))\] $name\$" <<<"$dump" || { echo "missing $name @$ordinal"; exit 1; }
       ordinal=$((ordinal + 1))
     done
     count=$(echo "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep -cE '^\s+\[ *[0-9]+\] ')

@@ -22,9 +22,14 @@ UrlSource* Validated(QL_HANDLE handle) {
   return nullptr;
 }
 
+// Looks the handle up without disturbing the thread's value: the functions
+// that ignore an unregistered handle must change nothing at all.
 bool IsRegistered(QL_HANDLE handle) {
+  const int callerThreadError = ql::platform::GetThreadError();
   SourceRegistry* registry = SourceRegistry::Instance();
-  return registry != nullptr && registry->Contains(handle);
+  bool registered = registry != nullptr && registry->Contains(handle);
+  ql::platform::SetThreadError(callerThreadError);
+  return registered;
 }
 
 // Finds an open source for the URL and takes a reference to it in one step,
@@ -85,7 +90,7 @@ QL_API void QL_CALL QL_Close(QL_HANDLE handle) {
   UrlSource* source = nullptr;
   {
     ql::platform::CriticalSectionGuard guard(registry->Lock());
-    if (!registry->Contains(handle)) return;
+    if (!IsRegistered(handle)) return;
     UrlSource* held = reinterpret_cast<UrlSource*>(handle);
     if (--held->refCount != 0) return;
     registry->Remove(held);

@@ -48,6 +48,9 @@ int HttpSource::SendComposed() {
 }
 
 int HttpSource::Open(const WideChar* text, const QL_OpenParams* params) {
+  // A URL that does not parse leaves the thread's value as the caller had it,
+  // even where runtime code underneath (thread-local lookups) resets it.
+  const int callerThreadError = platform::GetThreadError();
   lastError = 0;
   capability = 0;
 
@@ -57,7 +60,10 @@ int HttpSource::Open(const WideChar* text, const QL_OpenParams* params) {
     platform::SetThreadError(lastError);
     return 0;
   }
-  if (!http::ParseUrl(ansi, address, port, path)) return 0;
+  if (!http::ParseUrl(ansi, address, port, path)) {
+    platform::SetThreadError(callerThreadError);
+    return 0;
+  }
   if (params->extraHeaders != nullptr) extraHeaders = params->extraHeaders;
 
   serverAddress = {};

@@ -2,6 +2,7 @@
 // answers make of the source, and every way an open fails.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "api/host.h"
@@ -43,6 +44,9 @@ struct OpenCase {
   std::int64_t length;
   std::int32_t error;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.name; }
 
 class HttpOpenOutcome : public testing::TestWithParam<OpenCase> {};
 

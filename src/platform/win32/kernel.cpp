@@ -1,25 +1,12 @@
-// kernel32, one call each. Memory-block calls keep the thread's last-error
-// value as the caller had it: GlobalUnlock sets it to 0 on success, and the
-// library's codes live there.
+// kernel32, one call each.
 #include <windows.h>
 
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/win32/keep_thread_error.h"
 
 namespace ql::platform {
-namespace {
-
-class KeepThreadError {
- public:
-  KeepThreadError() : saved_(::GetLastError()) {}
-  ~KeepThreadError() { ::SetLastError(saved_); }
-
- private:
-  DWORD saved_;
-};
-
-}  // namespace
 
 int GetThreadError() { return static_cast<int>(::GetLastError()); }
 void SetThreadError(int code) { ::SetLastError(static_cast<DWORD>(code)); }
@@ -57,6 +44,7 @@ std::size_t MemorySize(MemoryBlock block) {
 }
 
 int WideToAnsi(const WideChar* text, char* out, int outSize) {
+  KeepThreadError keep;
   return ::WideCharToMultiByte(CP_ACP, 0, text, -1, out, outSize, nullptr, nullptr);
 }
 

@@ -2,6 +2,7 @@
 #include <winsock2.h>
 
 #include "platform/platform.h"
+#include "platform/win32/keep_thread_error.h"
 
 namespace ql::platform {
 
@@ -40,8 +41,12 @@ int SocketGetName(SocketHandle s, void* address, int* length) {
 int SocketShutdown(SocketHandle s, int how) { return ::shutdown(s, how); }
 int SocketError() { return WSAGetLastError(); }
 
-std::uint32_t InetAddr(const char* text) { return ::inet_addr(text); }
+std::uint32_t InetAddr(const char* text) {
+  KeepThreadError keep;
+  return ::inet_addr(text);
+}
 void InetNtoa(std::uint32_t address, char out[16]) {
+  KeepThreadError keep;
   in_addr a;
   a.s_addr = address;
   const char* text = ::inet_ntoa(a);
