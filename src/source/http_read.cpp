@@ -14,9 +14,10 @@ int HttpSource::SetPosition(std::int64_t newPosition) {
     lastError = QL_ERR_POSITION;
     return 0;
   }
-  // Without ranges only the connection's own position can be read from; asked
-  // for exactly that, the source stays where it is and the read goes on.
-  if ((capability & QL_CAP_SEEK) == 0 && newPosition != position) {
+  // Without ranges the source can only go on from where it is: the position
+  // the connection has reached, or the one the next read starts at (0 after
+  // opening). Asked for either, the read goes on in order.
+  if ((capability & QL_CAP_SEEK) == 0 && newPosition != position && newPosition != targetPosition) {
     lastError = QL_ERR_CANNOT_SEEK;
     return 0;
   }

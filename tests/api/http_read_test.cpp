@@ -117,9 +117,10 @@ TEST(HttpRead, WithoutRangesReadsGoInOrderFromTheStartOnOneConnection) {
   ASSERT_EQ(QL_CAP_LENGTH, f.source->Capability());
   EXPECT_EQ(0, QL_SetPosition(f.h(), 10));
   EXPECT_EQ(QL_ERR_CANNOT_SEEK, f.source->LastError());
+  // Asked for exactly where it stands, the source says yes: byte 0 after opening.
+  ASSERT_EQ(1, QL_SetPosition(f.h(), 0));
   EXPECT_EQ(f.Bytes(0, 100), Read(f.h(), 100, 0));
   EXPECT_EQ(f.Bytes(100, 100), Read(f.h(), 100, 0));
-  // Asked for exactly where it stands, the source says yes.
   std::string buffer(50, '\0');
   std::uint32_t count = 0;
   EXPECT_EQ(1, QL_ReadURLEx(f.h(), 200, &buffer[0], 50, &count, 0));
