@@ -109,6 +109,80 @@ typedef struct QL_OpenParams {
 /* 13 */ QL_API int32_t QL_CALL QL_GetLastError(QL_HANDLE source);
 /* 14 */ QL_API void QL_CALL QL_CloseSocket(QL_HANDLE source);
 
+/* The meaning of an error code, as a short English text, for messages and
+ * logs. Covers every code above, the Windows Sockets numbers a transfer can
+ * end with, and gives a generic text for anything else. Defined here, not
+ * exported, so the DLL keeps exactly its fourteen functions. */
+#if defined(_MSC_VER) && !defined(__cplusplus)
+#define QL_INLINE static __inline
+#else
+#define QL_INLINE static inline
+#endif
+QL_INLINE const char* QL_ErrorText(int32_t code) {
+  switch (code) {
+    case QL_OK: return "no error";
+    case QL_ERR_STATUS_UNKNOWN: return "the server answered with an HTTP status the library does not accept";
+    case QL_ERR_INVALID_HANDLE: return "not an open handle, or a NULL read buffer";
+    case QL_ERR_URL_TOO_LONG: return "the URL is too long";
+    case QL_ERR_NO_SOURCE: return "no source for this parameter block's source type";
+    case QL_ERR_CANCELLED: return "stopped by the host's callback or cancel function";
+    case QL_ERR_FILE_OPEN: return "the output file cannot be opened for writing";
+    case QL_ERR_REQUEST_TOO_LONG: return "the request, with its extra headers, exceeds 10240 bytes";
+    case QL_ERR_BODY_ENDED: return "the response body ended before the block did";
+    case QL_ERR_LENGTH_UNKNOWN: return "the server gives no length, so blocks cannot be read";
+    case QL_ERR_POSITION: return "position negative or beyond the length";
+    case QL_ERR_CANNOT_SEEK: return "the server does not honour byte ranges, so the source cannot go there";
+    case QL_ERR_FILE_WRITE: return "the downloaded data could not be written to the file";
+    case QL_ERR_HTTP_400: return "HTTP 400 Bad Request";
+    case QL_ERR_HTTP_401: return "HTTP 401 Unauthorized";
+    case QL_ERR_HTTP_402: return "HTTP 402 Payment Required";
+    case QL_ERR_HTTP_404: return "HTTP 404 Not Found";
+    case QL_ERR_HTTP_406: return "HTTP 406 Not Acceptable";
+    case QL_ERR_HTTP_412: return "HTTP 412 Precondition Failed";
+    case QL_ERR_HTTP_416: return "HTTP 416 Range Not Satisfiable";
+    case QL_ERR_HTTP_500: return "HTTP 500 Internal Server Error";
+    case QL_ERR_HTTP_501: return "HTTP 501 Not Implemented";
+    case QL_ERR_HTTP_602: return "HTTP status 602";
+    case QL_ERR_HTTP_701: return "HTTP status 701";
+    case 10004: return "interrupted (WSAEINTR)";
+    case 10009: return "bad file handle (WSAEBADF)";
+    case 10013: return "permission denied (WSAEACCES)";
+    case 10014: return "bad address (WSAEFAULT)";
+    case 10022: return "invalid argument (WSAEINVAL)";
+    case 10024: return "too many open sockets (WSAEMFILE)";
+    case 10035: return "operation would block (WSAEWOULDBLOCK)";
+    case 10036: return "operation now in progress (WSAEINPROGRESS)";
+    case 10037: return "operation already in progress (WSAEALREADY)";
+    case 10038: return "not a socket, or the socket was closed (WSAENOTSOCK)";
+    case 10040: return "message too long (WSAEMSGSIZE)";
+    case 10042: return "bad socket option (WSAENOPROTOOPT)";
+    case 10043: return "protocol not supported (WSAEPROTONOSUPPORT)";
+    case 10045: return "operation not supported (WSAEOPNOTSUPP)";
+    case 10047: return "address family not supported (WSAEAFNOSUPPORT)";
+    case 10048: return "address already in use (WSAEADDRINUSE)";
+    case 10049: return "address not available (WSAEADDRNOTAVAIL)";
+    case 10050: return "network is down (WSAENETDOWN)";
+    case 10051: return "network unreachable (WSAENETUNREACH)";
+    case 10052: return "network dropped the connection (WSAENETRESET)";
+    case 10053: return "connection aborted (WSAECONNABORTED)";
+    case 10054: return "connection reset by the server (WSAECONNRESET)";
+    case 10055: return "no buffer space (WSAENOBUFS)";
+    case 10056: return "socket already connected (WSAEISCONN)";
+    case 10057: return "socket not connected (WSAENOTCONN)";
+    case 10058: return "socket shut down (WSAESHUTDOWN)";
+    case 10060: return "timed out (WSAETIMEDOUT)";
+    case 10061: return "connection refused (WSAECONNREFUSED)";
+    case 10064: return "host is down (WSAEHOSTDOWN)";
+    case 10065: return "host unreachable (WSAEHOSTUNREACH)";
+    case 10091: return "network subsystem not ready (WSASYSNOTREADY)";
+    case 10092: return "Windows Sockets version not supported (WSAVERNOTSUPPORTED)";
+    case 10093: return "Windows Sockets not started (WSANOTINITIALISED)";
+    case 10101: return "the server closed the connection (WSAEDISCON)";
+    default: break;
+  }
+  return code > 0 ? "Windows Sockets error" : "unknown error";
+}
+
 #ifdef __cplusplus
 }
 #endif

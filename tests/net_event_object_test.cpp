@@ -169,7 +169,7 @@ TEST(NetEventObject, ConnectIsReportedWithItsOutcome) {
     int error;
   } cases[] = {
       {listener.port, kFdConnect | kFdWrite, 0},
-      {test::UnusedLoopbackPort(), kFdConnect, kWsaEconnrefused},
+      {test::PortWithNothingListening(), kFdConnect, kWsaEconnrefused},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);

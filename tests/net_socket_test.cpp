@@ -41,7 +41,9 @@ TEST(NetSocket, NewSocketHasNoHandleEventListenerDeadlineOrEntry) {
 
 TEST(NetSocket, CloseReturnsZeroWithoutAHandleAndWhenRepeated) {
   EventSocket never;
+  platform::SetThreadError(1234);
   EXPECT_EQ(0, never.Close());
+  EXPECT_EQ(1234, platform::GetThreadError()) << "a socket call was made";
 
   EventSocket socket;
   ASSERT_EQ(0, socket.Create(platform::kSockStream));
@@ -90,7 +92,7 @@ TEST(NetSocket, FailedConnectThenDestructionClosesHandleAndEventAndRetiresTheEnt
   ListWatch list;
   auto socket = std::make_unique<EventSocket>();
   ASSERT_EQ(0, socket->Create(platform::kSockStream));
-  platform::SocketAddressV4 nobody = test::LoopbackAddress(test::UnusedLoopbackPort());
+  platform::SocketAddressV4 nobody = test::LoopbackAddress(test::PortWithNothingListening());
   EXPECT_EQ(-1, socket->Connect(&nobody, sizeof nobody));
   EXPECT_EQ(platform::kWsaEconnrefused, platform::SocketError());
   EXPECT_EQ(0, socket->connected);

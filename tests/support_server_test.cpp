@@ -8,21 +8,11 @@
 #include "support/loopback_client.h"
 #include "support/request_head.h"
 #include "support/resource.h"
+#include "support/same_bytes.h"
 #include "support/test_server.h"
 
 namespace ql::test {
 namespace {
-
-struct Answer {
-  std::string head;
-  std::string body;
-};
-
-Answer Split(const std::string& bytes) {
-  std::size_t end = bytes.find("\r\n\r\n");
-  if (end == std::string::npos) return {bytes, ""};
-  return {bytes.substr(0, end + 4), bytes.substr(end + 4)};
-}
 
 TEST(SupportTestServer, RecordsTheExactRequestBytesAndSendsTheScript) {
   TestServer server;
@@ -43,13 +33,13 @@ TEST(SupportTestServer, TakesScriptsInAcceptOrderThenFallsBackToTheHandler) {
   server.Expect(Script::Respond(200, "first"));
   server.Expect(Script::Respond(404, "second"));
 
-  EXPECT_EQ(Split(Exchange(server.Port(), "HEAD / HTTP/1.0\r\n\r\n").bytes).body, "first");
-  EXPECT_EQ(Split(Exchange(server.Port(), "HEAD / HTTP/1.0\r\n\r\n").bytes).body, "second");
-  EXPECT_EQ(Split(Exchange(server.Port(), "HEAD / HTTP/1.0\r\n\r\n").bytes).head.rfind("HTTP/1.0 599 ", 0), 0u);
+  EXPECT_EQ(ParseAnswer(Exchange(server.Port(), "HEAD / HTTP/1.0\r\n\r\n").bytes).body, "first");
+  EXPECT_EQ(ParseAnswer(Exchange(server.Port(), "HEAD / HTTP/1.0\r\n\r\n").bytes).body, "second");
+  EXPECT_EQ(ParseAnswer(Exchange(server.Port(), "HEAD / HTTP/1.0\r\n\r\n").bytes).status, 599);
   server.SetHandler([](const std::string& request, int connection) {
     return Script::Respond(200, ParseRequestHead(request).target + "#" + std::to_string(connection));
   });
-  EXPECT_EQ(Split(Exchange(server.Port(), "GET /x HTTP/1.0\r\n\r\n").bytes).body, "/x#3");
+  EXPECT_EQ(ParseAnswer(Exchange(server.Port(), "GET /x HTTP/1.0\r\n\r\n").bytes).body, "/x#3");
   EXPECT_EQ(server.Connections(), 4);
   EXPECT_EQ(server.PendingScripts(), 0u);
 }
@@ -103,7 +93,7 @@ struct RangeCase {
   std::string method;
   std::string rangeLine;  // as the client sends it, or empty
   bool ranges;
-  std::string status;       // status line
+  int status;
   std::int64_t first;       // body: bytes first..first+count-1 of the resource
   std::int64_t count;
   std::string contentRange;  // expected header value, or empty for none
@@ -112,16 +102,17 @@ struct RangeCase {
 TEST(SupportTestServer, ResourceModeAnswersRangesLikeAnHttp10Server) {
   const std::int64_t size = 1000;
   const RangeCase cases[] = {
-      {"HEAD", "", true, "HTTP/1.0 200 OK", 0, 0, ""},
-      {"GET", "", true, "HTTP/1.0 200 OK", 0, 1000, ""},
-      {"GET", "RANGE:bytes=0-0", true, "HTTP/1.0 206 Partial Content", 0, 1, "bytes 0-0/1000"},
-      {"GET", "Range: bytes=100-199", true, "HTTP/1.0 206 Partial Content", 100, 100, "bytes 100-199/1000"},
-      {"GET", "range: bytes=990-", true, "HTTP/1.0 206 Partial Content", 990, 10, "bytes 990-999/1000"},
-      {"GET", "RANGE:bytes=995-5000", true, "HTTP/1.0 206 Partial Content", 995, 5, "bytes 995-999/1000"},
-      {"GET", "RANGE:bytes=-3", true, "HTTP/1.0 206 Partial Content", 997, 3, "bytes 997-999/1000"},
-      {"GET", "RANGE:bytes=1000-1000", true, "HTTP/1.0 416 Range Not Satisfiable", 0, 0, "bytes */1000"},
-      {"GET", "RANGE:bytes=9-1", true, "HTTP/1.0 200 OK", 0, 1000, ""},
-      {"GET", "RANGE:bytes=100-199", false, "HTTP/1.0 200 OK", 0, 1000, ""},
+      {"HEAD", "", true, 200, 0, 0, ""},
+      {"GET", "", true, 200, 0, 1000, ""},
+      {"GET", "RANGE:bytes=0-0", true, 206, 0, 1, "bytes 0-0/1000"},
+      {"GET", "Range: bytes=100-199", true, 206, 100, 100, "bytes 100-199/1000"},
+      {"GET", "range: bytes=990-", true, 206, 990, 10, "bytes 990-999/1000"},
+      {"GET", "RANGE:bytes=995-5000", true, 206, 995, 5, "bytes 995-999/1000"},
+      {"GET", "RANGE:bytes=-3", true, 206, 997, 3, "bytes 997-999/1000"},
+      {"GET", "RANGE:bytes=1000-1000", true, 416, 0, 0, "bytes */1000"},
+      {"GET", "RANGE:bytes=1000-", true, 416, 0, 0, "bytes */1000"},
+      {"GET", "RANGE:bytes=9-1", true, 200, 0, 1000, ""},
+      {"GET", "RANGE:bytes=100-199", false, 200, 0, 1000, ""},
   };
   auto resource = std::make_shared<const Resource>(Resource::Pattern(size));
   for (const RangeCase& c : cases) {
@@ -133,14 +124,13 @@ TEST(SupportTestServer, ResourceModeAnswersRangesLikeAnHttp10Server) {
     std::string request = c.method + " /r HTTP/1.0\r\n" + (c.rangeLine.empty() ? "" : c.rangeLine + "\r\n") + "\r\n";
     Received received = Exchange(server.Port(), request);
     EXPECT_EQ(received.end, Received::End::kClosed);
-    Answer answer = Split(received.bytes);
-    RequestHead head = ParseRequestHead(answer.head);  // a response head reads as well
-    EXPECT_EQ(head.method + " " + head.target + " " + head.version, c.status);
-    EXPECT_EQ(head.Header("Content-Range"), c.contentRange);
-    if (c.status.find(" 416 ") == std::string::npos) {
-      EXPECT_EQ(head.Header("Content-Length"), std::to_string(c.method == "HEAD" ? size : c.count));
+    Answer answer = ParseAnswer(received.bytes);
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.head.Header("Content-Range"), c.contentRange);
+    if (c.status != 416) {
+      EXPECT_EQ(answer.head.Header("Content-Length"), std::to_string(c.method == "HEAD" ? size : c.count));
     }
-    EXPECT_EQ(answer.body, c.count == 0 ? "" : PatternBytes(c.first, static_cast<std::size_t>(c.count)));
+    EXPECT_TRUE(SameBytes(answer.body, PatternBytes(c.first, static_cast<std::size_t>(c.count))));
   }
 }
 
@@ -148,8 +138,8 @@ TEST(SupportTestServer, ResourceModeReachesOffsetsPastFourGiB) {
   const std::int64_t size = 5LL << 30;
   TestServer server;
   server.ServeResource(std::make_shared<const Resource>(Resource::Pattern(size)));
-  Answer answer = Split(Exchange(server.Port(), "GET / HTTP/1.0\r\nRANGE:bytes=4294967296-4294967305\r\n\r\n").bytes);
-  EXPECT_EQ(ParseRequestHead(answer.head).Header("content-range"), "bytes 4294967296-4294967305/5368709120");
+  Answer answer = ParseAnswer(Exchange(server.Port(), "GET / HTTP/1.0\r\nRANGE:bytes=4294967296-4294967305\r\n\r\n").bytes);
+  EXPECT_EQ(answer.head.Header("content-range"), "bytes 4294967296-4294967305/5368709120");
   EXPECT_EQ(answer.body, PatternBytes(4294967296LL, 10));
   EXPECT_NE(answer.body, PatternBytes(0, 10));
 }
@@ -161,8 +151,8 @@ TEST(SupportTestServer, ResourceOptionsLeaveOutTheLengthOrAnswerOneStatus) {
     ResourceOptions options;
     options.contentLength = false;
     server.ServeResource(resource, options);
-    Answer answer = Split(Exchange(server.Port(), "GET / HTTP/1.0\r\n\r\n").bytes);
-    EXPECT_FALSE(ParseRequestHead(answer.head).HasHeader("Content-Length"));
+    Answer answer = ParseAnswer(Exchange(server.Port(), "GET / HTTP/1.0\r\n\r\n").bytes);
+    EXPECT_FALSE(answer.head.HasHeader("Content-Length"));
     EXPECT_EQ(answer.body, "0123456789");
   }
   {
@@ -170,8 +160,8 @@ TEST(SupportTestServer, ResourceOptionsLeaveOutTheLengthOrAnswerOneStatus) {
     ResourceOptions options;
     options.status = 404;
     server.ServeResource(resource, options);
-    Answer answer = Split(Exchange(server.Port(), "HEAD / HTTP/1.0\r\n\r\n").bytes);
-    EXPECT_EQ(answer.head.rfind("HTTP/1.0 404 ", 0), 0u);
+    Answer answer = ParseAnswer(Exchange(server.Port(), "HEAD / HTTP/1.0\r\n\r\n").bytes);
+    EXPECT_EQ(answer.status, 404);
     EXPECT_EQ(answer.body, "");
   }
 }
@@ -192,13 +182,13 @@ TEST(SupportTestServer, CutsTheChosenGetAfterTheGivenBodyBytes) {
     options.cut = c.cut;
     server.ServeResource(std::make_shared<const Resource>(Resource::Pattern(100)), options);
     const std::string get = "GET / HTTP/1.0\r\n\r\n";
-    EXPECT_EQ(Split(Exchange(server.Port(), get).bytes).body.size(), 100u);
+    EXPECT_EQ(ParseAnswer(Exchange(server.Port(), get).bytes).body.size(), 100u);
     Received cut = Exchange(server.Port(), get, 400);
     EXPECT_EQ(cut.end, c.end) << EndName(cut.end);
     if (c.cut != ResourceOptions::Cut::kReset) {
-      EXPECT_EQ(Split(cut.bytes).body, PatternBytes(0, 10));
+      EXPECT_TRUE(SameBytes(ParseAnswer(cut.bytes).body, PatternBytes(0, 10)));
     }
-    EXPECT_EQ(Split(Exchange(server.Port(), get).bytes).body.size(), 100u);
+    EXPECT_EQ(ParseAnswer(Exchange(server.Port(), get).bytes).body.size(), 100u);
   }
 }
 
@@ -214,7 +204,7 @@ TEST(SupportTestServer, SurvivesClientsThatLeaveEarlyOrStopReading) {
   ASSERT_TRUE(server.WaitForRequests(2, 5000));
 
   Received answer = Exchange(server.Port(), "GET / HTTP/1.0\r\nRANGE:bytes=5-9\r\n\r\n");
-  EXPECT_EQ(Split(answer.bytes).body, PatternBytes(5, 5));
+  EXPECT_EQ(ParseAnswer(answer.bytes).body, PatternBytes(5, 5));
   // The stalled client still holds its connection: stopping must not wait for it.
   server.Stop();
 }

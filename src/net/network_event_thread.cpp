@@ -102,6 +102,18 @@ bool ServeBatches(const std::vector<WaitItem>& waitList) {
   return true;
 }
 
+unsigned NetworkEventThread(void*) {
+  std::vector<WaitItem> waitList;
+  while (Scan(waitList)) {
+    if (!ServeBatches(waitList)) {
+      CriticalSectionGuard guard(SocketListLock());
+      EndThread();
+      return 0;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 void EnsureNetworkEventThread() {
@@ -114,18 +126,6 @@ void EnsureNetworkEventThread() {
     CriticalSectionGuard guard(SocketListLock());
     EndThread();
   }
-}
-
-unsigned NetworkEventThread(void*) {
-  std::vector<WaitItem> waitList;
-  while (Scan(waitList)) {
-    if (!ServeBatches(waitList)) {
-      CriticalSectionGuard guard(SocketListLock());
-      EndThread();
-      return 0;
-    }
-  }
-  return 0;
 }
 
 void DispatchNetworkEvents(SocketListener& listener, int word) {

@@ -20,8 +20,6 @@ constexpr std::uint32_t kEventWaitMilliseconds = 10;
 // selection tries again.
 void EnsureNetworkEventThread();
 
-unsigned NetworkEventThread(void* unused);
-
 // The network-events word taken as a whole: exactly one of read, write,
 // accept, connect or close calls that operation; anything else, including
 // several events reported together, calls nothing.

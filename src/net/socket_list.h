@@ -3,8 +3,8 @@
 // and the two flags of the network event thread.
 //
 // One lock guards the list, its entries and both flags. Every function here
-// takes it; the lock is re-entrant, so code that must see several entries or
-// flags at once holds SocketListLock() around the calls.
+// but SocketEntryAt takes it; the lock is re-entrant, so code that must see
+// several entries or flags at once holds SocketListLock() around the calls.
 #pragma once
 
 #include <cstddef>

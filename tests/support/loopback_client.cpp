@@ -1,12 +1,22 @@
 #include "support/loopback_client.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace ql::test {
 namespace {
 
 namespace pf = ql::platform;
+
+pf::SocketAddressV4 Loopback(int port) {
+  pf::SocketAddressV4 address;
+  std::memset(&address, 0, sizeof address);
+  address.family = pf::kAfInet;
+  address.port = pf::HostToNetShort(static_cast<std::uint16_t>(port));
+  address.address = pf::InetAddr("127.0.0.1");
+  return address;
+}
 
 bool IsReset(int error) { return error == pf::kWsaEconnreset || error == pf::kWsaEconnaborted; }
 
@@ -28,11 +38,7 @@ LoopbackClient::LoopbackClient(int port) {
     connectError_ = pf::SocketError();
     return;
   }
-  pf::SocketAddressV4 address;
-  std::memset(&address, 0, sizeof address);
-  address.family = pf::kAfInet;
-  address.port = pf::HostToNetShort(static_cast<std::uint16_t>(port));
-  address.address = pf::InetAddr("127.0.0.1");
+  pf::SocketAddressV4 address = Loopback(port);
   if (pf::SocketConnect(s, &address, sizeof address) != 0) {
     connectError_ = pf::SocketError();
     pf::SocketClose(s);
@@ -89,6 +95,32 @@ void LoopbackClient::Close() {
   if (socket_ == pf::kInvalidSocket) return;
   pf::SocketClose(socket_);
   socket_ = pf::kInvalidSocket;
+}
+
+int FreeLoopbackPort() {
+  pf::SocketHandle s = pf::SocketOpen(pf::kAfInet, pf::kSockStream, 0);
+  if (s == pf::kInvalidSocket) return 0;
+  pf::SocketAddressV4 address = Loopback(0);
+  int length = sizeof address;
+  int port = 0;
+  if (pf::SocketBind(s, &address, sizeof address) == 0 && pf::SocketGetName(s, &address, &length) == 0) {
+    port = pf::NetToHostShort(address.port);
+  }
+  pf::SocketClose(s);
+  return port;
+}
+
+Answer ParseAnswer(const std::string& bytes) {
+  Answer answer;
+  std::size_t end = bytes.find("\r\n\r\n");
+  answer.head = ParseRequestHead(end == std::string::npos ? bytes : bytes.substr(0, end + 4));
+  if (end != std::string::npos) answer.body = bytes.substr(end + 4);
+  const std::string& target = answer.head.target;  // the status line is read as version, status, reason
+  if (answer.head.method.compare(0, 5, "HTTP/") == 0 && target.size() >= 3 &&
+      target.find_first_not_of("0123456789") >= 3) {
+    answer.status = std::atoi(target.substr(0, 3).c_str());
+  }
+  return answer;
 }
 
 Received Exchange(int port, const std::string& request, int timeoutMilliseconds) {

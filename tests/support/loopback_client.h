@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "support/request_head.h"
 
 namespace ql::test {
 
@@ -36,6 +37,20 @@ class LoopbackClient {
   platform::SocketHandle socket_ = platform::kInvalidSocket;
   int connectError_ = 0;
 };
+
+// A response split into its status, its head (header lookup as for requests)
+// and the body behind the blank line.
+struct Answer {
+  int status = 0;  // 0 when the first line is not "HTTP/x.y NNN ..."
+  RequestHead head;
+  std::string body;
+};
+
+Answer ParseAnswer(const std::string& bytes);
+
+// A port on 127.0.0.1 that nothing listens on at the moment of the call: for
+// a refused connection, or for a server about to be started on it.
+int FreeLoopbackPort();
 
 // Sends request on a new connection and returns the whole answer.
 Received Exchange(int port, const std::string& request, int timeoutMilliseconds = 5000);

@@ -45,7 +45,7 @@ struct LoopbackListener {
 };
 
 // A loopback port with nothing listening on it.
-inline std::uint16_t UnusedLoopbackPort() {
+inline std::uint16_t PortWithNothingListening() {
   platform::SocketHandle s = platform::SocketOpen(platform::kAfInet, platform::kSockStream, 0);
   platform::SocketAddressV4 address = LoopbackAddress(0);
   EXPECT_EQ(0, platform::SocketBind(s, &address, sizeof address));

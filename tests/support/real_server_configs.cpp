@@ -74,8 +74,11 @@ std::string NginxConfig(int port, const std::string& root, const std::string& wo
          "}\n";
 }
 
-std::string LighttpdConfig(int port, const std::string& root, const std::string& work) {
-  return "server.document-root = \"" + root + "\"\n"
+// Stock lighttpd leaves ranges to HTTP/1.1 and answers an HTTP/1.0 range
+// request with the whole file; the feature flag turns them on for 1.0.
+std::string LighttpdConfig(int port, const std::string& root, const std::string& work, bool http10Ranges) {
+  return std::string(http10Ranges ? "server.feature-flags = ( \"http10.range\" => \"enable\" )\n" : "") +
+         "server.document-root = \"" + root + "\"\n"
          "server.bind = \"127.0.0.1\"\n"
          "server.port = " + std::to_string(port) + "\n"
          "server.errorlog = \"" + work + "/error.log\"\n"
@@ -90,6 +93,7 @@ std::string FindProgram(ServerKind kind) {
   switch (kind) {
     case ServerKind::kNginx: return FindOne("QUILLON_TEST_NGINX_BIN", {"/usr/sbin/nginx"}, "nginx");
     case ServerKind::kLighttpd:
+    case ServerKind::kLighttpdStock:
       return FindOne("QUILLON_TEST_LIGHTTPD_BIN", {"/usr/sbin/lighttpd"}, "lighttpd");
     case ServerKind::kPythonHttpServer:
     case ServerKind::kQuillonServe: {
@@ -115,9 +119,10 @@ bool PlanLaunch(ServerKind kind, const std::string& program, int port, const std
       plan->argv = {program, "-c", config, "-p", work + "/"};
       return true;
     }
-    case ServerKind::kLighttpd: {
+    case ServerKind::kLighttpd:
+    case ServerKind::kLighttpdStock: {
       std::string config = work + "/lighttpd.conf";
-      if (!WriteFile(config, LighttpdConfig(port, root, work))) break;
+      if (!WriteFile(config, LighttpdConfig(port, root, work, kind == ServerKind::kLighttpd))) break;
       plan->argv = {program, "-D", "-f", config};
       return true;
     }

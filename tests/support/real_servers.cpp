@@ -2,12 +2,10 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <utility>
 
-#include "platform/platform.h"
 #include "support/child_process.h"
 #include "support/loopback_client.h"
 #include "support/real_server_configs.h"
@@ -17,8 +15,6 @@ namespace ql::test {
 namespace {
 
 namespace fs = std::filesystem;
-namespace pf = ql::platform;
-
 constexpr int kLaunchAttempts = 3;
 constexpr int kStartupMilliseconds = 15000;
 
@@ -26,6 +22,7 @@ const char* EnvironmentName(ServerKind kind) {
   switch (kind) {
     case ServerKind::kNginx: return "NGINX";
     case ServerKind::kLighttpd: return "LIGHTTPD";
+    case ServerKind::kLighttpdStock: return "LIGHTTPD_STOCK";
     case ServerKind::kPythonHttpServer: return "PYTHON";
     case ServerKind::kQuillonServe: return "QUILLON_SERVE";
   }
@@ -35,24 +32,6 @@ const char* EnvironmentName(ServerKind kind) {
 std::string Environment(const std::string& name) {
   const char* value = std::getenv(name.c_str());
   return value ? std::string(value) : std::string();
-}
-
-// A port nobody listens on right now; the server may still lose it to
-// another program before it binds, which is why launching retries.
-int FreePort() {
-  pf::SocketHandle s = pf::SocketOpen(pf::kAfInet, pf::kSockStream, 0);
-  if (s == pf::kInvalidSocket) return 0;
-  pf::SocketAddressV4 address;
-  std::memset(&address, 0, sizeof address);
-  address.family = pf::kAfInet;
-  address.address = pf::InetAddr("127.0.0.1");
-  int length = sizeof address;
-  int port = 0;
-  if (pf::SocketBind(s, &address, sizeof address) == 0 && pf::SocketGetName(s, &address, &length) == 0) {
-    port = pf::NetToHostShort(address.port);
-  }
-  pf::SocketClose(s);
-  return port;
 }
 
 // The port of "http://127.0.0.1:PORT"; 0 for anything else, so a test never
@@ -86,13 +65,16 @@ const char* ServerKindName(ServerKind kind) {
   switch (kind) {
     case ServerKind::kNginx: return "nginx";
     case ServerKind::kLighttpd: return "lighttpd";
+    case ServerKind::kLighttpdStock: return "lighttpd-stock";
     case ServerKind::kPythonHttpServer: return "python-http.server";
     case ServerKind::kQuillonServe: return "quillon-serve";
   }
   return "?";
 }
 
-bool ServesRanges(ServerKind kind) { return kind != ServerKind::kPythonHttpServer; }
+bool ServesRanges(ServerKind kind) {
+  return kind != ServerKind::kPythonHttpServer && kind != ServerKind::kLighttpdStock;
+}
 
 RealServer::RealServer(ServerKind kind, int port, std::string root)
     : kind_(kind), port_(port), root_(std::move(root)) {}
@@ -148,11 +130,13 @@ std::unique_ptr<RealServer> RealServer::Start(ServerKind kind, std::string* whyN
   std::unique_ptr<RealServer> server(new RealServer(kind, 0, root));
   server->logPath_ = work->File("output.log");
   server->work_ = std::move(work);
+  // Another program may take the chosen port before the server binds it, so
+  // a server that exits while starting is tried again on a new port.
   for (int attempt = 0; attempt < kLaunchAttempts; ++attempt) {
     LaunchPlan plan;
     std::string reason;
     int port = 0;
-    if (kind != ServerKind::kQuillonServe && (port = FreePort()) == 0) return fail("no free port");
+    if (kind != ServerKind::kQuillonServe && (port = FreeLoopbackPort()) == 0) return fail("no free port");
     if (!PlanLaunch(kind, program, port, root, server->work_->Path(), &plan, &reason)) return fail(reason);
     if (!plan.portFile.empty()) fs::remove(plan.portFile, error);
     server->process_ = ChildProcess::Spawn(plan.argv, server->logPath_, &reason);

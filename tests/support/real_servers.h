@@ -11,12 +11,13 @@
 // servers started natively instead, through two environment variables per
 // kind: QUILLON_TEST_<KIND>_URL (http://127.0.0.1:PORT) and
 // QUILLON_TEST_<KIND>_ROOT (the directory it serves, writable by the test),
-// with <KIND> one of NGINX, LIGHTTPD, PYTHON, QUILLON_SERVE. Such a server is
+// with <KIND> one of NGINX, LIGHTTPD, LIGHTTPD_STOCK, PYTHON, QUILLON_SERVE. Such a server is
 // shared, so tests should give their files names of their own.
 // QUILLON_TEST_REAL_SERVERS=off skips every real server.
 #pragma once
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace ql::test {
@@ -24,10 +25,14 @@ namespace ql::test {
 class ChildProcess;
 class TempDir;
 
-enum class ServerKind { kNginx, kLighttpd, kPythonHttpServer, kQuillonServe };
+// kLighttpd is configured to honour ranges in HTTP/1.0 requests; kLighttpdStock
+// keeps lighttpd's default, which answers them with 200 and the whole file.
+enum class ServerKind { kNginx, kLighttpd, kLighttpdStock, kPythonHttpServer, kQuillonServe };
 
 const char* ServerKindName(ServerKind kind);
-// Whether the kind answers a byte range with 206 (http.server ignores ranges).
+// Lets GoogleTest print a kind by name in parameterised test names and messages.
+inline void PrintTo(ServerKind kind, std::ostream* out) { *out << ServerKindName(kind); }
+// Whether the kind answers a byte range in an HTTP/1.0 request with 206.
 bool ServesRanges(ServerKind kind);
 
 class RealServer {

@@ -42,7 +42,7 @@ TestServer::TestServer() {
     return;
   }
   port_ = pf::NetToHostShort(address.port);
-  acceptThread_ = std::thread(&TestServer::AcceptLoop, this);
+  acceptThread_ = std::thread(&TestServer::AcceptLoop, this, listener_);
 }
 
 TestServer::~TestServer() { Stop(); }
@@ -73,6 +73,11 @@ void TestServer::ServeResource(std::shared_ptr<const Resource> resource, Resourc
 std::vector<std::string> TestServer::Requests() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return requests_;
+}
+
+void TestServer::ClearRequests() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  requests_.clear();
 }
 
 bool TestServer::WaitForRequests(std::size_t count, int timeoutMilliseconds) const {
@@ -127,9 +132,9 @@ void TestServer::Stop() {
   listener_ = pf::kInvalidSocket;
 }
 
-void TestServer::AcceptLoop() {
+void TestServer::AcceptLoop(pf::SocketHandle listener) {
   for (;;) {
-    pf::SocketHandle socket = pf::SocketAccept(listener_, nullptr, nullptr);
+    pf::SocketHandle socket = pf::SocketAccept(listener, nullptr, nullptr);
     if (stop_.Raised()) {
       if (socket != pf::kInvalidSocket) pf::SocketClose(socket);
       return;

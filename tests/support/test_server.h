@@ -53,6 +53,8 @@ class TestServer {
 
   // Request heads in the order they were read.
   std::vector<std::string> Requests() const;
+  // Forgets the recorded heads, so long runs keep memory flat; counts go on.
+  void ClearRequests();
   bool WaitForRequests(std::size_t count, int timeoutMilliseconds) const;
   int Connections() const;
   bool WaitForConnections(int count, int timeoutMilliseconds) const;
@@ -70,7 +72,7 @@ class TestServer {
     std::atomic<bool> done{false};
   };
 
-  void AcceptLoop();
+  void AcceptLoop(platform::SocketHandle listener);
   void Serve(platform::SocketHandle socket, int index, std::unique_ptr<Script> script);
   void RecordRequest(std::string request);
   void Reap(bool all);

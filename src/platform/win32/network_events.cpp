@@ -1,11 +1,15 @@
 // Winsock 2 network event objects, one call each.
 #include <winsock2.h>
 
+#include <cstddef>
+
 #include "platform/platform.h"
 
 namespace ql::platform {
 
-static_assert(FD_MAX_EVENTS == 10, "network events record");
+static_assert(sizeof(NetworkEvents) == sizeof(WSANETWORKEVENTS) &&
+                  offsetof(NetworkEvents, errorCode) == offsetof(WSANETWORKEVENTS, iErrorCode),
+              "network events record");
 static_assert(WSA_WAIT_TIMEOUT == kWaitTimeout && WSA_WAIT_FAILED == kWaitFailed, "wait results");
 static_assert(FD_READ == kFdRead && FD_WRITE == kFdWrite && FD_OOB == kFdOob && FD_ACCEPT == kFdAccept &&
                   FD_CONNECT == kFdConnect && FD_CLOSE == kFdClose,
@@ -22,13 +26,7 @@ std::uint32_t EventWaitAny(std::uint32_t count, const EventHandle* events, std::
 }
 
 int EventEnumerate(SocketHandle s, EventHandle event, NetworkEvents* out) {
-  WSANETWORKEVENTS record;
-  int result = ::WSAEnumNetworkEvents(s, event, &record);
-  if (result == 0) {
-    out->networkEvents = static_cast<int>(record.lNetworkEvents);
-    for (int i = 0; i < FD_MAX_EVENTS; ++i) out->errorCode[i] = record.iErrorCode[i];
-  }
-  return result;
+  return ::WSAEnumNetworkEvents(s, event, reinterpret_cast<WSANETWORKEVENTS*>(out));
 }
 
 }  // namespace ql::platform

@@ -1,0 +1,192 @@
+#!/usr/bin/env python3
+"""Starts the interoperability tests' real HTTP servers natively and runs a
+command with them, for test runs that cannot start programs themselves (the
+Windows build under wine).
+
+    python3 tools/serve/real-servers.py [--root DIR] [--kinds nginx,lighttpd,...]
+                                        [--env-file FILE] [-- COMMAND ...]
+
+Every server listens on its own free port on 127.0.0.1 and serves the same
+directory (--root, or a new temporary one). The command runs with
+QUILLON_TEST_<KIND>_URL and QUILLON_TEST_<KIND>_ROOT set for each server that
+came up; kinds whose program is not installed are left out, and the tests
+that need them skip. Without a command the variables are printed as shell
+exports and the servers run until interrupted. The configurations are the
+ones tests/support/real_server_configs.cpp writes; keep the two in step.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+KINDS = ("nginx", "lighttpd", "lighttpd-stock", "python", "quillon-serve")
+STARTUP_SECONDS = 15
+ATTEMPTS = 3
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def find(program, fixed):
+    for candidate in fixed:
+        if os.path.isfile(candidate):
+            return candidate
+    return shutil.which(program)
+
+
+def nginx_command(port, root, work):
+    program = find("nginx", ["/usr/sbin/nginx"])
+    if not program:
+        return None
+    config = os.path.join(work, "nginx.conf")
+    with open(config, "w") as out:
+        out.write(
+            "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+            "error_log %(w)s/error.log;\npid %(w)s/nginx.pid;\n"
+            "events { worker_connections 512; }\n"
+            "http {\n  access_log off;\n  sendfile on;\n  default_type application/octet-stream;\n"
+            "  client_body_temp_path %(w)s/client_body;\n  proxy_temp_path %(w)s/proxy;\n"
+            "  fastcgi_temp_path %(w)s/fastcgi;\n  uwsgi_temp_path %(w)s/uwsgi;\n"
+            "  scgi_temp_path %(w)s/scgi;\n"
+            "  server {\n    listen 127.0.0.1:%(p)d;\n    root %(r)s;\n  }\n}\n"
+            % {"w": work, "p": port, "r": root})
+    return [program, "-c", config, "-p", work + "/"]
+
+
+def lighttpd_command(port, root, work, http10_ranges):
+    program = find("lighttpd", ["/usr/sbin/lighttpd"])
+    if not program:
+        return None
+    config = os.path.join(work, "lighttpd.conf")
+    with open(config, "w") as out:
+        if http10_ranges:
+            out.write('server.feature-flags = ( "http10.range" => "enable" )\n')
+        out.write(
+            'server.document-root = "%(r)s"\nserver.bind = "127.0.0.1"\nserver.port = %(p)d\n'
+            'server.errorlog = "%(w)s/error.log"\nserver.upload-dirs = ( "%(w)s" )\n'
+            'server.max-connections = 512\nmimetype.assign = ( "" => "application/octet-stream" )\n'
+            % {"w": work, "p": port, "r": root})
+    return [program, "-D", "-f", config]
+
+
+def command_for(kind, port, root, work):
+    if kind == "nginx":
+        return nginx_command(port, root, work)
+    if kind in ("lighttpd", "lighttpd-stock"):
+        return lighttpd_command(port, root, work, kind == "lighttpd")
+    if kind == "python":
+        return [sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "--directory", root,
+                "--protocol", "HTTP/1.0", str(port)]
+    if kind == "quillon-serve":
+        return [sys.executable, os.path.join(HERE, "quillon-serve.py"), "--root", root,
+                "--bind", "127.0.0.1", "--port", str(port), "--quiet"]
+    raise ValueError(kind)
+
+
+def accepts(port):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=1):
+            return True
+    except OSError:
+        return False
+
+
+def start(kind, root, base):
+    """The running process and its port, or None when the kind is missing or does not come up."""
+    work = os.path.join(base, kind)
+    os.makedirs(work, exist_ok=True)
+    for _ in range(ATTEMPTS):
+        port = free_port()
+        command = command_for(kind, port, root, work)
+        if command is None:
+            return None
+        log = open(os.path.join(work, "output.log"), "ab")
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                   close_fds=True)
+        log.close()
+        deadline = time.monotonic() + STARTUP_SECONDS
+        while process.poll() is None and time.monotonic() < deadline:
+            if accepts(port):
+                return process, port
+            time.sleep(0.02)
+        stop(process)
+    print("real-servers: %s did not start; see %s" % (kind, work), file=sys.stderr)
+    return None
+
+
+def stop(process):
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def variable(kind):
+    return "QUILLON_TEST_" + kind.upper().replace("-", "_")
+
+
+def main(argv):
+    if "--" in argv:
+        split = argv.index("--")
+        argv, command = argv[:split], argv[split + 1:]
+    else:
+        command = []
+    parser = argparse.ArgumentParser(description="Run a command with the real test servers started.")
+    parser.add_argument("--root", help="directory all servers serve (default: a new temporary one)")
+    parser.add_argument("--kinds", default=",".join(KINDS), help="comma-separated, of " + ", ".join(KINDS))
+    parser.add_argument("--env-file", help="also write the variables to this file as shell exports")
+    args = parser.parse_args(argv)
+    kinds = [kind for kind in args.kinds.split(",") if kind]
+    for kind in kinds:
+        if kind not in KINDS:
+            parser.error("unknown kind " + kind)
+
+    base = tempfile.mkdtemp(prefix="quillon-real-servers-")
+    root = os.path.abspath(args.root) if args.root else os.path.join(base, "root")
+    os.makedirs(root, exist_ok=True)
+    running = []
+    environment = {}
+    try:
+        for kind in kinds:
+            started = start(kind, root, base)
+            if started is None:
+                continue
+            process, port = started
+            running.append(process)
+            environment[variable(kind) + "_URL"] = "http://127.0.0.1:%d" % port
+            environment[variable(kind) + "_ROOT"] = root
+        exports = "".join("export %s=%s\n" % item for item in sorted(environment.items()))
+        if args.env_file:
+            with open(args.env_file, "w") as out:
+                out.write(exports)
+        if command:
+            return subprocess.call(command, env=dict(os.environ, **environment))
+        sys.stdout.write(exports)
+        sys.stdout.flush()
+        signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+        try:
+            signal.pause()
+        except KeyboardInterrupt:
+            pass
+        return 0
+    finally:
+        for process in running:
+            stop(process)
+        shutil.rmtree(base, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
