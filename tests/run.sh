@@ -7,18 +7,25 @@ jobs=$(nproc)
 
 "$root/tools/setup-debian.sh"
 
-run_build() {
+build() {
   local name=$1; shift
   local dir="$root/build/$name"
   echo "== $name: configure and build"
   cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir.configure.log" 2>&1 ||
-    { mkdir -p "$root/build"; cat "$dir.configure.log"; return 1; }
+    { cat "$dir.configure.log"; return 1; }
   cmake --build "$dir" -j "$jobs"
-  echo "== $name: test"
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300
 }
 
 mkdir -p "$root/build"
-run_build native
-run_build win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"
+build native
+echo "== native: test"
+ctest --test-dir "$root/build/native" -j "$jobs" --output-on-failure --timeout 300
+
+# A Windows program under wine cannot start the real servers itself: they
+# run natively for the length of the wine suite and are handed over through
+# the environment.
+build win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"
+echo "== win32: test under wine"
+python3 "$root/tools/serve/real-servers.py" -- \
+  ctest --test-dir "$root/build/win32" -j "$jobs" --output-on-failure --timeout 300
 echo "== every test passed, natively and under wine"

@@ -24,7 +24,12 @@ class Interop : public testing::TestWithParam<ServerKind> {
     std::string whyNot;
     server_ = RealServer::Start(GetParam(), &whyNot);
     if (!server_) GTEST_SKIP() << whyNot;
-    name_ = std::string("interop-") + ServerKindName(GetParam()) + ".bin";
+    // A server handed over by the environment is shared by tests running at
+    // once: each test writes a file of its own.
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    name_ = std::string("interop-") + ServerKindName(GetParam()) + "-" + test->name() + ".bin";
+    for (char& c : name_)
+      if (c == '/') c = '-';
     ASSERT_TRUE(WritePatternFile(server_->File(name_), kFileLength));
   }
   std::string Url() const { return server_->Url("/" + name_); }
@@ -134,19 +139,19 @@ bool EqualsPattern(const std::string& path, std::int64_t length) {
 
 TEST_F(LargeOnNginx, ADownloadOfHundredsOfMegabytesIsIdentical) {
   constexpr std::int64_t kLength = 300ll * 1024 * 1024 + 17;
-  ASSERT_TRUE(WritePatternFile(server_->File("large.bin"), kLength));
+  ASSERT_TRUE(WritePatternFile(server_->File("interop-large.bin"), kLength));
   TempDir dir;
   std::string target = dir.File("large-copy.bin");
   QL_OpenParams params = Params();
-  ASSERT_EQ(1, QL_DownloadFile(&params, Wide(server_->Url("/large.bin")).data(), Wide(target).data(), nullptr))
+  ASSERT_EQ(1, QL_DownloadFile(&params, Wide(server_->Url("/interop-large.bin")).data(), Wide(target).data(), nullptr))
       << QL_GetLastError(nullptr);
   EXPECT_TRUE(EqualsPattern(target, kLength));
-  std::remove(server_->File("large.bin").c_str());
+  std::remove(server_->File("interop-large.bin").c_str());
 }
 
 TEST_F(LargeOnNginx, PositionsPastFourGibibytesAreRight) {
   constexpr std::int64_t kLength = 5ll * 1024 * 1024 * 1024 + 5;
-  const std::string path = server_->File("sparse.bin");
+  const std::string path = server_->File("interop-sparse.bin");
   ASSERT_TRUE(WriteSparseFile(path, kLength));
   const std::int64_t marks[] = {(4ll << 30) - 3, 4ll << 30, (4ll << 30) + 123456789, kLength - 16};
   {
@@ -157,7 +162,7 @@ TEST_F(LargeOnNginx, PositionsPastFourGibibytesAreRight) {
     }
     ASSERT_TRUE(file.good());
   }
-  OpenedSource source(server_->Url("/sparse.bin"));
+  OpenedSource source(server_->Url("/interop-sparse.bin"));
   ASSERT_TRUE(source);
   EXPECT_EQ(kLength, source.Length());
   EXPECT_EQ(QL_CAP_LENGTH | QL_CAP_SEEK, source.Capability());

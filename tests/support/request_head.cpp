@@ -98,11 +98,11 @@ ByteRange ParseByteRange(const std::string& value, std::int64_t length) {
   if (equals == std::string::npos || !EqualsIgnoringCase(Trim(text.substr(0, equals)), "bytes")) {
     return whole;
   }
-  std::string spec = Trim(text.substr(equals + 1));
-  std::size_t dash = spec.find('-');
-  if (dash == std::string::npos || spec.find(',') != std::string::npos) return whole;
-  std::string firstText = Trim(spec.substr(0, dash));
-  std::string lastText = Trim(spec.substr(dash + 1));
+  std::string set = Trim(text.substr(equals + 1));
+  std::size_t dash = set.find('-');
+  if (dash == std::string::npos || set.find(',') != std::string::npos) return whole;
+  std::string firstText = Trim(set.substr(0, dash));
+  std::string lastText = Trim(set.substr(dash + 1));
 
   ByteRange range;
   range.kind = ByteRange::Kind::kPart;

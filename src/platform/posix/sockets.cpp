@@ -94,9 +94,15 @@ int SocketSend(SocketHandle s, const void* data, int length, int flags) {
   do {
     r = ::send(use.fd(), data, static_cast<std::size_t>(length), MessageFlags(flags));
   } while (r < 0 && errno == EINTR && !use.Closed());
-  if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) posix::ReenableNetworkEvents(s, kFdWrite);
-  if (r < 0 && use.Closed()) return Interrupted();
-  return r >= 0 ? static_cast<int>(r) : Fail(errno);
+  if (r >= 0) return static_cast<int>(r);
+  if (use.Closed()) return Interrupted();
+  if (errno == EAGAIN || errno == EWOULDBLOCK) {
+    posix::ReenableNetworkEvents(s, kFdWrite);
+    // On a blocking socket only a send timeout ends this way.
+    SetThreadError(use.NonBlocking() ? kWsaEwouldblock : kWsaEtimedout);
+    return kSocketError;
+  }
+  return Fail(errno);
 }
 
 int SocketRecv(SocketHandle s, void* buffer, int length, int flags) {
