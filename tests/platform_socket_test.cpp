@@ -9,46 +9,20 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "support/net_sockets.h"
 
 namespace ql::platform {
 namespace {
 
-SocketAddressV4 Loopback(std::uint16_t port) {
-  SocketAddressV4 address{};
-  address.family = kAfInet;
-  address.port = HostToNetShort(port);
-  address.address = InetAddr("127.0.0.1");
-  return address;
-}
-
-// A loopback listener on a free port, closed with the test.
-struct Listener {
-  SocketHandle socket = SocketOpen(kAfInet, kSockStream, 0);
-  std::uint16_t port = 0;
-
-  explicit Listener(bool listen = true) {
-    SocketAddressV4 address = Loopback(0);
-    EXPECT_EQ(0, SocketBind(socket, &address, sizeof address));
-    int length = sizeof address;
-    EXPECT_EQ(0, SocketGetName(socket, &address, &length));
-    port = NetToHostShort(address.port);
-    if (listen) {
-      EXPECT_EQ(0, SocketListen(socket, 16));
-    }
-  }
-  ~Listener() { SocketClose(socket); }
-};
-
 // A client connected to a listener, with the server's end of the connection.
 struct Connection {
-  Listener listener;
+  test::LoopbackListener listener;
   SocketHandle client = SocketOpen(kAfInet, kSockStream, 0);
   SocketHandle server = kInvalidSocket;
 
   Connection() {
-    SocketAddressV4 address = Loopback(listener.port);
-    EXPECT_EQ(0, SocketConnect(client, &address, sizeof address));
-    server = SocketAccept(listener.socket, nullptr, nullptr);
+    EXPECT_EQ(0, SocketConnect(client, &listener.address, sizeof listener.address));
+    server = listener.Accept();
     EXPECT_NE(kInvalidSocket, server);
   }
   ~Connection() {
@@ -70,13 +44,8 @@ TEST(PlatformSocket, ReceiveTimeoutFailsWithTimedOutAfterTheTimeSet) {
 }
 
 TEST(PlatformSocket, ConnectToALoopbackPortWithNobodyListeningIsRefused) {
-  std::uint16_t port;
-  {
-    Listener unused(false);
-    port = unused.port;
-  }
   SocketHandle s = SocketOpen(kAfInet, kSockStream, 0);
-  SocketAddressV4 address = Loopback(port);
+  SocketAddressV4 address = test::LoopbackAddress(test::PortWithNothingListening());
   EXPECT_EQ(-1, SocketConnect(s, &address, sizeof address));
   EXPECT_EQ(kWsaEconnrefused, SocketError());
   SocketClose(s);

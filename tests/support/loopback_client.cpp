@@ -4,19 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/loopback_address.h"
+
 namespace ql::test {
 namespace {
 
 namespace pf = ql::platform;
-
-pf::SocketAddressV4 Loopback(int port) {
-  pf::SocketAddressV4 address;
-  std::memset(&address, 0, sizeof address);
-  address.family = pf::kAfInet;
-  address.port = pf::HostToNetShort(static_cast<std::uint16_t>(port));
-  address.address = pf::InetAddr("127.0.0.1");
-  return address;
-}
 
 bool IsReset(int error) { return error == pf::kWsaEconnreset || error == pf::kWsaEconnaborted; }
 
@@ -38,7 +31,7 @@ LoopbackClient::LoopbackClient(int port) {
     connectError_ = pf::SocketError();
     return;
   }
-  pf::SocketAddressV4 address = Loopback(port);
+  pf::SocketAddressV4 address = LoopbackAddress(port);
   if (pf::SocketConnect(s, &address, sizeof address) != 0) {
     connectError_ = pf::SocketError();
     pf::SocketClose(s);
@@ -100,7 +93,7 @@ void LoopbackClient::Close() {
 int FreeLoopbackPort() {
   pf::SocketHandle s = pf::SocketOpen(pf::kAfInet, pf::kSockStream, 0);
   if (s == pf::kInvalidSocket) return 0;
-  pf::SocketAddressV4 address = Loopback(0);
+  pf::SocketAddressV4 address = LoopbackAddress(0);
   int length = sizeof address;
   int port = 0;
   if (pf::SocketBind(s, &address, sizeof address) == 0 && pf::SocketGetName(s, &address, &length) == 0) {

@@ -13,16 +13,9 @@
 
 #include "net/socket_list.h"
 #include "platform/platform.h"
+#include "support/loopback_address.h"
 
 namespace ql::test {
-
-inline platform::SocketAddressV4 LoopbackAddress(std::uint16_t port) {
-  platform::SocketAddressV4 address{};
-  address.family = platform::kAfInet;
-  address.port = platform::HostToNetShort(port);
-  address.address = platform::InetAddr("127.0.0.1");
-  return address;
-}
 
 // Binds s to a free loopback port and listens; the port.
 inline std::uint16_t ListenOnLoopback(platform::SocketHandle s) {

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstring>
+
+#include "support/loopback_address.h"
 #include <utility>
 
 #include "support/server_connection.h"
@@ -12,15 +14,6 @@ namespace ql::test {
 namespace {
 
 namespace pf = ql::platform;
-
-pf::SocketAddressV4 Loopback(int port) {
-  pf::SocketAddressV4 address;
-  std::memset(&address, 0, sizeof address);
-  address.family = pf::kAfInet;
-  address.port = pf::HostToNetShort(static_cast<std::uint16_t>(port));
-  address.address = pf::InetAddr("127.0.0.1");
-  return address;
-}
 
 Script Unscripted() { return Script::Respond(599, "", ""); }
 
@@ -32,7 +25,7 @@ TestServer::TestServer() {
     ADD_FAILURE() << "test server: socket failed, error " << pf::SocketError();
     return;
   }
-  pf::SocketAddressV4 address = Loopback(0);
+  pf::SocketAddressV4 address = LoopbackAddress(0);
   int length = sizeof address;
   if (pf::SocketBind(listener_, &address, sizeof address) != 0 ||
       pf::SocketGetName(listener_, &address, &length) != 0 || pf::SocketListen(listener_, 128) != 0) {
@@ -118,7 +111,7 @@ void TestServer::Stop() {
     // A connection of our own wakes the blocked accept, so the listening
     // socket is never closed under the thread that is using it.
     pf::SocketHandle waker = pf::SocketOpen(pf::kAfInet, pf::kSockStream, 0);
-    pf::SocketAddressV4 address = Loopback(port_);
+    pf::SocketAddressV4 address = LoopbackAddress(port_);
     bool woken = waker != pf::kInvalidSocket && pf::SocketConnect(waker, &address, sizeof address) == 0;
     if (!woken) {
       pf::SocketClose(listener_);
