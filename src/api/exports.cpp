@@ -58,7 +58,7 @@ extern "C" {
 
 QL_API QL_HANDLE QL_CALL QL_Open(const QL_WCHAR* url, const QL_OpenParams* params) {
   SourceRegistry* registry = SourceRegistry::Instance();
-  if (registry == nullptr) {
+  if (registry == nullptr || url == nullptr || params == nullptr) {
     SetThreadError(QL_ERR_NO_SOURCE);
     return nullptr;
   }
@@ -142,7 +142,7 @@ QL_API int32_t QL_CALL QL_ReadURLEx(QL_HANDLE handle, int64_t newPosition, void*
 
 QL_API int32_t QL_CALL QL_DownloadFile(const QL_OpenParams* params, const QL_WCHAR* url, const QL_WCHAR* fileName,
                                        QL_HostFunction cancel) {
-  UrlSource* source = CreateSource(params->sourceType);
+  UrlSource* source = params != nullptr && url != nullptr ? CreateSource(params->sourceType) : nullptr;
   if (source == nullptr) {
     SetThreadError(QL_ERR_NO_SOURCE);
     return QL_ERR_NO_SOURCE;

@@ -28,7 +28,7 @@ bool Write(std::FILE* file, const char* data, std::uint32_t size) {
 
 int HttpSource::DownloadFile(const QL_OpenParams* params, const WideChar* text, const WideChar* fileName,
                              QL_HostFunction cancel) {
-  std::FILE* file = platform::OpenFileForWrite(fileName);
+  std::FILE* file = fileName != nullptr ? platform::OpenFileForWrite(fileName) : nullptr;
   if (file == nullptr) {
     platform::SetThreadError(QL_ERR_FILE_OPEN);
     return 0;

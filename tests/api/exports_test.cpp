@@ -70,4 +70,16 @@ TEST(Exports, SourceTypesWithoutASourceReportMinusFour) {
   }
 }
 
+TEST(Exports, MissingUrlParametersOrFileNameAreRefusedNotFollowed) {
+  const QL_WCHAR url[] = {'h', 't', 't', 'p', ':', '/', '/', '1', '2', '7', '.', '0', '.', '0', '.', '1', '/', 0};
+  QL_OpenParams params{0, 0, 0, nullptr};
+  EXPECT_EQ(nullptr, QL_Open(nullptr, &params));
+  EXPECT_EQ(QL_ERR_NO_SOURCE, QL_GetLastError(nullptr));
+  EXPECT_EQ(nullptr, QL_Open(url, nullptr));
+  EXPECT_EQ(QL_ERR_NO_SOURCE, QL_DownloadFile(nullptr, url, url, nullptr));
+  EXPECT_EQ(QL_ERR_NO_SOURCE, QL_DownloadFile(&params, nullptr, url, nullptr));
+  EXPECT_EQ(0, QL_DownloadFile(&params, url, nullptr, nullptr));
+  EXPECT_EQ(QL_ERR_FILE_OPEN, QL_GetLastError(nullptr));
+}
+
 }  // namespace
