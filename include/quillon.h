@@ -124,7 +124,7 @@ QL_INLINE const char* QL_ErrorText(int32_t code) {
     case QL_ERR_STATUS_UNKNOWN: return "the server answered with an HTTP status the library does not accept";
     case QL_ERR_INVALID_HANDLE: return "not an open handle, or a NULL read buffer";
     case QL_ERR_URL_TOO_LONG: return "the URL is too long";
-    case QL_ERR_NO_SOURCE: return "no source for this parameter block's source type";
+    case QL_ERR_NO_SOURCE: return "no source for the parameter block's source type, or no URL or parameter block";
     case QL_ERR_CANCELLED: return "stopped by the host's callback or cancel function";
     case QL_ERR_FILE_OPEN: return "the output file cannot be opened for writing";
     case QL_ERR_REQUEST_TOO_LONG: return "the request, with its extra headers, exceeds 10240 bytes";

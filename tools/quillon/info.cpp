@@ -1,0 +1,41 @@
+// quillon info URL: what opening the URL learnt.
+#include <cstdio>
+#include <string>
+
+#include "commands.h"
+#include "sizes.h"
+#include "source.h"
+
+namespace quillon_cli {
+namespace {
+
+std::string CapabilityText(std::int32_t capability) {
+  std::string names;
+  if (capability & QL_CAP_LENGTH) names = "length known";
+  if (capability & QL_CAP_SEEK) names += names.empty() ? "seekable" : ", seekable";
+  return std::to_string(capability) + " (" + names + ")";
+}
+
+}  // namespace
+
+ExitStatus RunInfo(const Options& options) {
+  const std::string& url = options.operands[0];
+  Source source;
+  ExitStatus status = kExitOk;
+  if (!source.Open(url, options, &status)) return status;
+
+  std::int32_t capability = source.Capability();
+  std::string length = "unknown";
+  if (capability & QL_CAP_LENGTH) {
+    std::int64_t bytes = source.Length();
+    length = std::to_string(bytes) + " bytes";
+    if (bytes >= 1024) length += " (" + HumanBytes(bytes) + ")";
+  }
+  std::printf("url         %s\n", url.c_str());
+  std::printf("length      %s\n", length.c_str());
+  std::printf("seekable    %s\n", (capability & QL_CAP_SEEK) ? "yes" : "no");
+  std::printf("capability  %s\n", CapabilityText(capability).c_str());
+  return kExitOk;
+}
+
+}  // namespace quillon_cli

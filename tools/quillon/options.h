@@ -1,0 +1,43 @@
+// The command line, parsed once into plain values; every check that needs no
+// server happens here, so a usage error never touches the network.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quillon_cli {
+
+enum class ProgressStyle { Automatic, Bar, None };
+
+struct Options {
+  std::string command;                // info, cat, get, error; empty with --help/--version
+  std::vector<std::string> operands;  // what follows the command: URL, FILE, CODE
+  bool help = false;
+  bool version = false;
+
+  // Common to info, cat and get.
+  bool timeoutGiven = false;
+  std::int32_t timeout = 0;  // milliseconds; 0 is the library's default
+  std::string extraHeaders;  // the --header lines joined with CR LF
+
+  // cat
+  std::int64_t offset = 0;
+  std::int64_t length = -1;  // -1: to the end of the resource
+  std::uint32_t block = 1u << 20;
+  bool stream = false;
+
+  // get
+  ProgressStyle progress = ProgressStyle::Automatic;
+  std::int64_t limitRate = 0;  // bytes per second; 0: unlimited
+};
+
+// Parses args (without the program name). Returns an empty text on success,
+// otherwise what is wrong with the command line.
+std::string ParseOptions(const std::vector<std::string>& args, Options& options);
+
+// Reads a count such as 4096, 64K, 8M or 1G (binary multiples). False when
+// the text is not a non-negative count that fits in 63 bits.
+bool ParseCount(const std::string& text, std::int64_t& value);
+
+}  // namespace quillon_cli

@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# The command-line host end to end, against the project's file server on a
+# loopback port: what each command prints and writes, and the exit status of
+# each kind of failure.
+#   cli_test.sh QUILLON...   (the program, after an emulator for the DLL build)
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+header="$here/../../include/quillon.h"
+source "$here/../lib/file-server.sh"
+quillon=("$@")
+failures=0
+passed=0
+
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+pass() { passed=$((passed + 1)); }
+
+# run ARGS...: runs the tool, leaving status, its bytes in $SCRATCH/out, the
+# same as lines in $SCRATCH/text (Windows ends text lines with CR LF), and
+# its standard error in err.
+run() {
+  "${quillon[@]}" "$@" >"$SCRATCH/out" 2>"$SCRATCH/err" </dev/null
+  status=$?
+  tr -d '\r' <"$SCRATCH/out" >"$SCRATCH/text"
+  err=$(tr -d '\r' <"$SCRATCH/err")
+}
+
+# expect_failure STATUS TEXT ARGS...: the tool ends with STATUS and names TEXT in one error line.
+expect_failure() {
+  local want=$1 text=$2
+  shift 2
+  run "$@"
+  if [ "$status" -ne "$want" ]; then
+    fail "quillon $* ended with $status, not $want: $err"
+  elif [[ "$err" != *"$text"* ]]; then
+    fail "quillon $* did not say \"$text\": $err"
+  else
+    pass
+  fi
+}
+
+root="$SCRATCH/root"
+mkdir -p "$root"
+# Not a whole number of 64 KiB blocks, so downloads end on a short block.
+head -c 1048593 /dev/urandom >"$root/data.bin"
+: >"$root/empty.bin"
+size=1048593
+start_file_server "$root" || exit 1
+url="$FILE_SERVER_URL/data.bin"
+
+# --- info
+run info "$url"
+if [ "$status" -ne 0 ] || ! grep -qx "length      $size bytes (1.0 MiB)" "$SCRATCH/text" ||
+   ! grep -qx "seekable    yes" "$SCRATCH/text" || ! grep -qx "capability  3 (length known, seekable)" "$SCRATCH/text"; then
+  fail "info of a seekable file: $(cat "$SCRATCH/text") $err"
+else pass; fi
+# An empty file has a length, but no byte 0 to prove ranges with.
+run info "$FILE_SERVER_URL/empty.bin"
+if [ "$status" -ne 0 ] || ! grep -qx "length      0 bytes" "$SCRATCH/text" || ! grep -qx "seekable    no" "$SCRATCH/text"; then
+  fail "info of an empty file: $(cat "$SCRATCH/text") $err"
+else pass; fi
+
+# --- cat: each row is OFFSET COUNT then the options; COUNT is what must come out.
+while read -r offset count options; do
+  # shellcheck disable=SC2086
+  run cat "$url" $options
+  if [ "$status" -ne 0 ]; then
+    fail "cat $options ended with $status: $err"
+  elif ! cmp -s "$SCRATCH/out" <(tail -c +$((offset + 1)) "$root/data.bin" | head -c "$count"); then
+    fail "cat $options gave other bytes than the file's $count at $offset"
+  else pass; fi
+done <<ROWS
+0 $size
+0 $size --stream --block 4K
+1000 100 --offset 1000 --length 100
+1000 100 --offset 1000 --length 100 --stream
+65530 20 --offset 65530 --length 20 --block 7
+1048000 593 --offset 1048000
+1048000 593 --offset 1048000 --length 5000 --stream
+$size 0 --offset $size
+ROWS
+run cat "$FILE_SERVER_URL/empty.bin"
+if [ "$status" -ne 0 ] || [ -s "$SCRATCH/out" ]; then fail "cat of an empty file: $status $err"; else pass; fi
+
+# --- get: the file, and how its progress shows in each style.
+run get "$url" "$SCRATCH/got.bin"
+if [ "$status" -ne 0 ] || ! cmp -s "$SCRATCH/got.bin" "$root/data.bin"; then fail "get: $status $err"
+elif [[ "$err" != *"$size bytes in "* ]]; then fail "get without a terminal printed no summary line: $err"
+else pass; fi
+run get "$url" "$SCRATCH/bar.bin" --progress
+if [ "$status" -ne 0 ] || ! cmp -s "$SCRATCH/bar.bin" "$root/data.bin"; then fail "get --progress: $status $err"
+elif ! grep -q $'\r100% \[#*\] 1.0 MiB / 1.0 MiB' "$SCRATCH/err"; then fail "get --progress drew no full bar: $err"
+else pass; fi
+run get "$url" "$SCRATCH/quiet.bin" --quiet
+if [ "$status" -ne 0 ] || [ -n "$err" ] || ! cmp -s "$SCRATCH/quiet.bin" "$root/data.bin"; then
+  fail "get --quiet: $status, said: $err"
+else pass; fi
+run get "$FILE_SERVER_URL/empty.bin" "$SCRATCH/empty.bin" --quiet
+if [ "$status" -ne 0 ] || [ ! -f "$SCRATCH/empty.bin" ] || [ -s "$SCRATCH/empty.bin" ]; then
+  fail "get of an empty file: $status $err"
+else pass; fi
+
+# Ctrl-C: the download stops, the partial file goes, the status says so.
+rm -f "$SCRATCH/cut.bin"
+"${quillon[@]}" get "$url" "$SCRATCH/cut.bin" --limit-rate 128K >/dev/null 2>"$SCRATCH/err" </dev/null &
+pid=$!
+for _ in $(seq 200); do [ -s "$SCRATCH/cut.bin" ] && break; sleep 0.05; done
+kill -INT "$pid"
+wait "$pid"
+status=$?
+if [ "$status" -ne 130 ] || [ -e "$SCRATCH/cut.bin" ]; then
+  fail "Ctrl-C during get: status $status, partial file $( [ -e "$SCRATCH/cut.bin" ] && echo kept || echo removed): $(cat "$SCRATCH/err")"
+else pass; fi
+
+# --- failures, each with its exit status and the code it names.
+unused_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+expect_failure 3 "error 10061: connection refused" info "http://127.0.0.1:$unused_port/data.bin"
+expect_failure 3 "error 10061" get "http://127.0.0.1:$unused_port/data.bin" "$SCRATCH/never.bin"
+expect_failure 4 "error -104: HTTP 404 Not Found" info "$FILE_SERVER_URL/missing.bin"
+expect_failure 4 "error -104" cat "$FILE_SERVER_URL/missing.bin"
+expect_failure 4 "error -104" get "$FILE_SERVER_URL/missing.bin" "$SCRATCH/missing.bin"
+[ -e "$SCRATCH/missing.bin" ] && fail "a failed get left its file behind"
+expect_failure 5 "error -6:" get "$url" "$SCRATCH/no/such/dir/x.bin"
+expect_failure 1 "error -10:" cat "$url" --offset $((size + 1))
+expect_failure 1 "numeric IPv4" info "http://localhost/data.bin"
+expect_failure 2 "no command" --timeout 5
+expect_failure 2 "unknown command" fetch "$url"
+expect_failure 2 "usage: quillon get URL FILE" get "$url"
+expect_failure 2 "--quiet does not apply to cat" cat "$url" --quiet
+expect_failure 2 "--block must be" cat "$url" --block 0
+expect_failure 2 "--offset takes a count" cat "$url" --offset -5
+expect_failure 2 "--header takes" info "$url" --header "no colon"
+expect_failure 2 "error takes a decimal code" error 12abc
+
+# --- what only a scripted server shows: the request heads, and the timeout.
+python3 "$here/scripted_server.py" "$SCRATCH/scripted.port" "$SCRATCH/heads" &
+scripted=$!
+for _ in $(seq 100); do [ -s "$SCRATCH/scripted.port" ] && break; sleep 0.1; done
+scripted_url="http://127.0.0.1:$(cat "$SCRATCH/scripted.port")/r"
+run info "$scripted_url" --header "X-One: 1" --header "X-Two: 2"
+heads=$(tr -d '\r' <"$SCRATCH/heads" | tr 'A-Z' 'a-z')
+if [ "$status" -ne 0 ] || [ "$(grep -c '^x-one: *1$' <<<"$heads")" -ne 2 ] || [ "$(grep -c '^x-two: *2$' <<<"$heads")" -ne 2 ]; then
+  fail "--header lines did not reach both opening requests: $heads"
+else pass; fi
+# The body stalls 1.2 s: far longer than --timeout, well within the default 2.5 s.
+expect_failure 3 "error 10060" cat "$scripted_url" --timeout 200
+run cat "$scripted_url"
+if [ "$status" -ne 0 ] || [ "$(cat "$SCRATCH/out")" != 0123456789 ]; then fail "cat through a stall within the default timeout: $err"; else pass; fi
+kill "$scripted" 2>/dev/null; wait "$scripted" 2>/dev/null
+
+# --- every code the header names has a text of its own.
+for code in $(sed -n 's/^#define QL_\(OK\|ERR_[A-Z0-9_]*\) *(\{0,1\}\(-\{0,1\}[0-9]*\))\{0,1\}.*/\2/p' "$header") 10060 10061; do
+  run error "$code"
+  if [ "$status" -ne 0 ] || grep -q "unknown error\|Windows Sockets error$" "$SCRATCH/text"; then
+    fail "error $code has no text of its own: $(cat "$SCRATCH/text")"
+  else pass; fi
+done
+run --version
+grep -qx "quillon $(sed -n 's/^#define QUILLON_VERSION_STRING "\(.*\)"/\1/p' "$header")" "$SCRATCH/text" && pass ||
+  fail "--version: $(cat "$SCRATCH/text")"
+
+echo "$passed passed, $failures failed"
+[ "$failures" -eq 0 ]
