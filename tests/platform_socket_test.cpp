@@ -74,6 +74,27 @@ TEST(PlatformSocket, UsingAClosedHandleFailsWithNotASocket) {
   EXPECT_EQ(-1, SocketClose(s));
 }
 
+// A thread may still hold a handle that another thread has just closed (a
+// transfer cut short from outside). Once a new socket has the same
+// descriptor, the old handle must not reach it.
+TEST(PlatformSocket, AClosedHandleNeverReachesTheSocketThatReusedItsDescriptor) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Winsock chooses its handle values itself";
+#endif
+  SocketHandle old = SocketOpen(kAfInet, kSockStream, 0);
+  ASSERT_EQ(0, SocketClose(old));
+  SocketHandle reused = SocketOpen(kAfInet, kSockStream, 0);  // the lowest free descriptor: the same one
+  ASSERT_NE(kInvalidSocket, reused);
+  EXPECT_NE(old, reused);
+  std::uint32_t milliseconds = 10;
+  EXPECT_EQ(-1, SocketSetOption(old, kSolSocket, kSoRcvTimeo, &milliseconds, sizeof milliseconds));
+  EXPECT_EQ(kWsaEnotsock, SocketError());
+  EXPECT_EQ(-1, SocketClose(old));
+  EXPECT_EQ(0, SocketSetOption(reused, kSolSocket, kSoRcvTimeo, &milliseconds, sizeof milliseconds))
+      << "the new socket is still open";
+  EXPECT_EQ(0, SocketClose(reused));
+}
+
 TEST(PlatformSocket, SendingToAPeerThatHasGoneFailsWithoutKillingTheProcess) {
   Connection c;
   struct {

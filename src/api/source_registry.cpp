@@ -20,6 +20,18 @@ bool SameUrl(const platform::WideChar* a, const platform::WideChar* stored) {
   return a[source::kUrlCapacity - 1] == 0;
 }
 
+// A hash of the URL as SameUrl sees it: ASCII letters folded, no more
+// characters than SameUrl compares. URLs that SameUrl calls equal always
+// have the same key.
+std::uint32_t UrlKey(const platform::WideChar* url) {
+  std::uint32_t key = 2166136261u;
+  for (int i = 0; i < source::kUrlCapacity - 1 && url[i] != 0; ++i) {
+    key ^= static_cast<std::uint32_t>(FoldAscii(url[i]));
+    key *= 16777619u;
+  }
+  return key;
+}
+
 // Holds the block locked for one operation; Pointer() is null when locking failed.
 class LockedBlock {
  public:
@@ -58,8 +70,9 @@ UrlSource* SourceRegistry::FindByUrl(const platform::WideChar* url, int* index) 
   LockedBlock block(block_);
   UrlSource** entries = block.Pointer();
   if (entries == nullptr) return nullptr;
+  const std::uint32_t key = UrlKey(url);
   for (int i = index ? *index : 0; i < count_; ++i) {
-    if (SameUrl(url, entries[i]->Url())) {
+    if (keys_[i] == key && SameUrl(url, entries[i]->Url())) {
       if (index) *index = i;
       return entries[i];
     }
@@ -70,12 +83,21 @@ UrlSource* SourceRegistry::FindByUrl(const platform::WideChar* url, int* index) 
 int SourceRegistry::Add(UrlSource* source) {
   platform::CriticalSectionGuard guard(lock_);
   if (block_ == nullptr) return 0;
+  // Room for the key first, so nothing can fail once the block has grown.
+  if (keys_.size() == keys_.capacity()) {
+    try {
+      keys_.reserve(keys_.size() * 2 + 16);
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
+  }
   platform::MemoryBlock resized = platform::MemoryReAlloc(block_, (count_ + 1) * sizeof(UrlSource*));
   if (resized == nullptr) return 0;
   block_ = resized;
   LockedBlock block(block_);
   if (block.Pointer() == nullptr) return 0;
   block.Pointer()[count_++] = source;
+  keys_.push_back(UrlKey(source->Url()));
   return 1;
 }
 
@@ -88,6 +110,7 @@ void SourceRegistry::Remove(UrlSource* source) {
     if (entries[i] != source) continue;
     --count_;
     for (int j = i; j < count_; ++j) entries[j] = entries[j + 1];
+    keys_.erase(keys_.begin() + i);
     return;
   }
 }

@@ -2,6 +2,9 @@
 // pointers, in registration order, in one movable memory block; it owns none.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "platform/platform.h"
 #include "source/url_source.h"
 
@@ -32,6 +35,9 @@ class SourceRegistry {
  private:
   platform::MemoryBlock block_ = nullptr;
   int count_ = 0;
+  // The UrlKey of each entry, in the block's order: the lookup compares one
+  // number per open source and reads a source's URL only when they agree.
+  std::vector<std::uint32_t> keys_;
   platform::CriticalSection lock_;
 };
 

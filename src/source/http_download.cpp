@@ -33,6 +33,9 @@ int HttpSource::DownloadFile(const QL_OpenParams* params, const WideChar* text, 
     platform::SetThreadError(QL_ERR_FILE_OPEN);
     return 0;
   }
+  // Every write is a whole block already: through the stream's own buffer
+  // each 64 KiB block would cost two system calls and a copy.
+  std::setvbuf(file, nullptr, _IONBF, 0);
   if (Open(text, params) != 1) {
     std::fclose(file);
     platform::DeleteFileWide(fileName);

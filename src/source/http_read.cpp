@@ -61,7 +61,8 @@ int HttpSource::Read(char* buffer, std::uint32_t length, std::uint32_t* count, i
   }
 
   const std::int64_t start = targetPosition;
-  bool inRange = rangeEnd >= targetPosition + static_cast<std::int64_t>(length) || rangeEnd == contentLength;
+  // Differences, not sums: a block near the largest position must not overflow.
+  bool inRange = rangeEnd - targetPosition >= static_cast<std::int64_t>(length) || rangeEnd == contentLength;
   if (socketMade && positioned && position == targetPosition && inRange) {
     std::uint32_t n = Remaining(length);
     if (ReceiveBody(buffer, n, count) == 1 && *count == n) {
@@ -78,7 +79,7 @@ int HttpSource::Read(char* buffer, std::uint32_t length, std::uint32_t* count, i
 int HttpSource::ReadNewRequest(char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd) {
   StartRequest();
   std::int64_t end = contentLength;
-  if (!toEnd && targetPosition + static_cast<std::int64_t>(length) < contentLength)
+  if (!toEnd && static_cast<std::int64_t>(length) < contentLength - targetPosition)
     end = targetPosition + length;
   rangeStart = targetPosition;
   rangeEnd = end;

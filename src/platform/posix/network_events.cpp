@@ -168,6 +168,7 @@ std::uint32_t EventWaitAny(std::uint32_t count, const EventHandle* events, std::
   for (bool first = true;; first = false) {
     std::deque<posix::SocketUse> uses;
     std::vector<pollfd> polled;
+    std::vector<SocketHandle> handles;
     std::vector<std::uint32_t> indices;
     {
       std::lock_guard<std::mutex> guard(registry.lock);
@@ -193,6 +194,7 @@ std::uint32_t EventWaitAny(std::uint32_t count, const EventHandle* events, std::
           continue;
         }
         polled.push_back(pollfd{use.fd(), interest, 0});
+        handles.push_back(object.socket);
         indices.push_back(i);
       }
     }
@@ -208,7 +210,7 @@ std::uint32_t EventWaitAny(std::uint32_t count, const EventHandle* events, std::
     for (std::size_t k = 0; k < polled.size(); ++k) {
       if (polled[k].revents == 0) continue;
       EventObject* object = registry.Find(events[indices[k]]);
-      bool sameSocket = object != nullptr && object->socket == static_cast<SocketHandle>(polled[k].fd);
+      bool sameSocket = object != nullptr && object->socket == handles[k];
       if (!sameSocket || uses[k].Closed() || !EvaluateReadiness(*object, polled[k].fd, polled[k].revents)) {
         exhausted[indices[k]] = true;
       }

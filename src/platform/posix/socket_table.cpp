@@ -15,7 +15,20 @@ struct SocketState {
   bool closing = false;  // closed by the owner, descriptor kept for current users
   bool nonBlocking = false;
   int users = 0;
+  std::uint32_t generation = 0;
 };
+
+// A handle is its descriptor in the low 32 bits and, above them, the number
+// of the registration that made it. A thread may hold a handle it read just
+// before another thread closed it; once the descriptor's number is in use
+// again, that stale handle still names no socket rather than the new one.
+constexpr bool kTagged = sizeof(SocketHandle) >= 8;
+std::uint32_t lastGeneration = 0;
+
+std::size_t DescriptorOf(SocketHandle s) { return static_cast<std::uint32_t>(s); }
+std::uint32_t GenerationOf(SocketHandle s) {
+  return kTagged ? static_cast<std::uint32_t>(static_cast<std::uint64_t>(s) >> 32) : 0;
+}
 
 std::mutex tableLock;
 std::vector<SocketState>& Table() {
@@ -25,7 +38,8 @@ std::vector<SocketState>& Table() {
 
 SocketState* Find(SocketHandle s) {
   auto& table = Table();
-  return s < table.size() && table[s].open ? &table[s] : nullptr;
+  std::size_t fd = DescriptorOf(s);
+  return fd < table.size() && table[fd].open && table[fd].generation == GenerationOf(s) ? &table[fd] : nullptr;
 }
 
 }  // namespace
@@ -36,7 +50,11 @@ SocketHandle RegisterSocket(int fd) {
   if (static_cast<std::size_t>(fd) >= table.size()) table.resize(fd + 1);
   table[fd] = SocketState{};
   table[fd].open = true;
-  return static_cast<SocketHandle>(fd);
+  if (!kTagged) return static_cast<SocketHandle>(fd);
+  // Never 0, so no handle equals its bare descriptor number.
+  if (++lastGeneration == 0) ++lastGeneration;
+  table[fd].generation = lastGeneration;
+  return static_cast<SocketHandle>((static_cast<std::uint64_t>(lastGeneration) << 32) | static_cast<std::uint32_t>(fd));
 }
 
 SocketUse::SocketUse(SocketHandle s) : fd_(-1) {
@@ -47,7 +65,7 @@ SocketUse::SocketUse(SocketHandle s) : fd_(-1) {
     return;
   }
   ++state->users;
-  fd_ = static_cast<int>(s);
+  fd_ = static_cast<int>(DescriptorOf(s));
 }
 
 SocketUse::~SocketUse() {
@@ -89,7 +107,7 @@ int SocketClose(SocketHandle s) {
     SetThreadError(kWsaEnotsock);
     return kSocketError;
   }
-  int fd = static_cast<int>(s);
+  int fd = static_cast<int>(posix::DescriptorOf(s));
   if (state->users == 0) {
     ::close(fd);
     *state = posix::SocketState{};

@@ -29,7 +29,8 @@ class SocketUse {
   int fd_;
 };
 
-// Records a new descriptor; the handle is the descriptor number.
+// Records a new descriptor. The handle is the descriptor number with the
+// registration's own number above it, so no two registrations share a handle.
 SocketHandle RegisterSocket(int fd);
 // Marks whether the socket is non-blocking, so an empty receive maps to
 // 10035 (would block) rather than 10060 (timed out).
