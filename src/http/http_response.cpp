@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "http/decimal.h"
 #include "http/text.h"
@@ -36,13 +37,20 @@ void HttpResponse::Feed(std::string text) {
 }
 
 int HttpResponse::TakeLine(const char* data, int length, int& position) {
-  if (data == nullptr || position < 0) return 0;
-  while (position < length) {
-    char byte = data[position++];
-    if (byte == '\n') return 1;
-    if (byte != '\r') pendingLine += byte;
+  if (data == nullptr || position < 0 || position >= length) return 0;
+  // Whole runs between carriage returns go in at once, not byte by byte.
+  const char* end = data + length;
+  const char* start = data + position;
+  const char* feed = static_cast<const char*>(std::memchr(start, '\n', end - start));
+  const char* stop = feed != nullptr ? feed : end;
+  for (const char* p = start; p < stop;) {
+    const char* cr = static_cast<const char*>(std::memchr(p, '\r', stop - p));
+    const char* piece = cr != nullptr ? cr : stop;
+    pendingLine.append(p, piece - p);
+    p = cr != nullptr ? cr + 1 : stop;
   }
-  return 0;
+  position = static_cast<int>((feed != nullptr ? feed + 1 : end) - data);
+  return feed != nullptr ? 1 : 0;
 }
 
 void HttpResponse::ParseLine(std::string line) {

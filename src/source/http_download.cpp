@@ -33,9 +33,6 @@ int HttpSource::DownloadFile(const QL_OpenParams* params, const WideChar* text, 
     platform::SetThreadError(QL_ERR_FILE_OPEN);
     return 0;
   }
-  // Every write is a whole block already: through the stream's own buffer
-  // each 64 KiB block would cost two system calls and a copy.
-  std::setvbuf(file, nullptr, _IONBF, 0);
   if (Open(text, params) != 1) {
     std::fclose(file);
     platform::DeleteFileWide(fileName);
@@ -76,7 +73,12 @@ int HttpSource::DownloadFile(const QL_OpenParams* params, const WideChar* text, 
     platform::SetThreadError(QL_ERR_FILE_WRITE);
     result = 0;
   }
-  if (result == 0) platform::DeleteFileWide(fileName);
+  if (result == 0) {
+    platform::DeleteFileWide(fileName);
+  } else {
+    // A block asked for again after a cut may have left its socket error.
+    platform::SetThreadError(0);
+  }
   return result;
 }
 
@@ -118,7 +120,6 @@ int HttpSource::DownloadUnknownLength(std::FILE* file, char* buffer, QL_HostFunc
     if (got == 0 || count < kBlockSize) break;
   }
   Close();
-  platform::SetThreadError(0);
   return 1;
 }
 

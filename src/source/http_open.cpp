@@ -19,7 +19,6 @@ bool HttpSource::StoreUrl(const WideChar* text, char* ansi) {
     if (++length >= kUrlCapacity) return false;
   }
   std::memcpy(url, text, (length + 1) * sizeof(WideChar));
-  std::memset(ansi, 0, kTextLimit);
   return platform::WideToAnsi(url, ansi, kTextLimit) != 0;
 }
 
@@ -36,7 +35,8 @@ void HttpSource::StartRequest() {
 // otherwise 0 with lastError set: a request too long for its buffer is never
 // sent, a failed connection or send leaves the socket error.
 int HttpSource::SendComposed() {
-  char text[kTextLimit] = {};
+  // Compose writes the terminator itself, so the buffer needs no zero-filling.
+  char text[kTextLimit];
   int size = kTextLimit;
   if (!request->Compose(text, &size)) {
     lastError = QL_ERR_REQUEST_TOO_LONG;
@@ -96,7 +96,7 @@ int HttpSource::Open(const WideChar* text, const QL_OpenParams* params) {
     // Whatever goes wrong with the probe only means the source cannot seek.
     request->SetRange(0, 0);
     request->SetMethod("GET", path.c_str());
-    char probe[kTextLimit] = {};
+    char probe[kTextLimit];
     int size = kTextLimit;
     if (request->Compose(probe, &size) && SendRequest(probe, size) && ReceiveHead() &&
         response->status == 206) {

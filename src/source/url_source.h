@@ -17,7 +17,7 @@ constexpr int kUrlCapacity = 10240;
 
 class UrlSource {
  public:
-  UrlSource() = default;
+  UrlSource() { url[0] = 0; }
   virtual ~UrlSource() = default;
   UrlSource(const UrlSource&) = delete;
   UrlSource& operator=(const UrlSource&) = delete;
@@ -52,7 +52,9 @@ class UrlSource {
   std::atomic<QL_HostFunction> callback{nullptr};
 
  protected:
-  WideChar url[kUrlCapacity] = {};
+  // Only the terminator is set before Open: zero-filling 20 KB per source
+  // would be paid on every open for nothing.
+  WideChar url[kUrlCapacity];
   std::int32_t capability = 0;
 };
 
