@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets if needed and runs one of them for a bounded time.
 #   fuzz/run.sh TARGET SECONDS [libFuzzer options...]
-# TARGET: parse_url, response_feed or request_compose. New inputs go to a
+# TARGET: parse_url, response_feed, request_compose or source. New inputs go to a
 # working corpus in the build directory; the seeds in fuzz/corpus/TARGET are
 # only read. A finding is written to the build directory's artifacts/ and the
 # script exits non-zero.
@@ -23,8 +23,11 @@ seeds=$here/corpus/$target
 case $target in
   parse_url | response_feed) max_len=10300 ;;
   request_compose) max_len=4096 ;;
+  # Several heads of up to 10240 bytes; each run waits on sockets, so a slow
+  # input is one that stalls, reported after 30 s.
+  source) max_len=24000; set -- -timeout=30 "$@" ;;
   *)
-    echo "unknown target: $target (parse_url, response_feed, request_compose)" >&2
+    echo "unknown target: $target (parse_url, response_feed, request_compose, source)" >&2
     exit 2
     ;;
 esac

@@ -9,7 +9,7 @@ packages=(cmake make g++ pkg-config googletest libgtest-dev libgmock-dev python3
 for extra in "$@"; do
   case "$extra" in
     bench) packages+=(libbenchmark-dev libcurl4-openssl-dev nginx-light) ;;
-    fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
+    fuzz) packages+=(clang-14 libclang-rt-14-dev ninja-build) ;;
     sanitize) packages+=(clang-14 libclang-rt-14-dev valgrind) ;;
   esac
 done

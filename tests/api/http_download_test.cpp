@@ -111,6 +111,7 @@ TEST(HttpDownload, ADroppedConnectionResumesWhereRangesWorkAndFailsWhereNot) {
     d.server.ServeResource(resource, options);
     if (ranges) {
       ASSERT_EQ(1, d.Run("/drop"));
+      EXPECT_EQ(0, QL_GetLastError(nullptr)) << "a completed download reports no error";
       EXPECT_EQ(resource->Bytes(0, 300000), ReadFile(d.file));
     } else {
       EXPECT_EQ(0, d.Run("/drop"));

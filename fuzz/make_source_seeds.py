@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of the source target (fuzz/corpus/source/).
+
+Each seed is a plan in the input format described at the top of
+source_fuzzer.cpp: a flag byte, then records for the server's answers and
+the host's calls. Run from anywhere; existing seeds are overwritten.
+"""
+import os
+import struct
+
+CLOSE, RESET, SILENT, HANG_UP = range(4)
+ANY, WITHIN, FROM_END, SMALL = range(4)  # position kinds
+
+DOWNLOAD = 1
+SPLIT = 2
+
+
+def answer(head, body=0, ending=CLOSE):
+    head = head.encode("latin-1")
+    return b"A" + bytes([ending]) + struct.pack("<I", body)[:3] + struct.pack("<H", len(head)) + head
+
+
+def read_ex(position, length, to_end=0, kind=ANY):
+    return b"R" + bytes([kind]) + struct.pack("<q", position) + struct.pack("<I", length)[:3] + bytes([to_end])
+
+
+def read(length, to_end=0):
+    return b"N" + struct.pack("<I", length)[:3] + bytes([to_end])
+
+
+def seek(position, kind=ANY):
+    return b"P" + bytes([kind]) + struct.pack("<q", position)
+
+
+def timeout(value):
+    return b"T" + bytes([value])
+
+
+def callback(receives):
+    return b"C" + bytes([receives])
+
+
+def close_socket():
+    return b"K"
+
+
+def cancel(blocks):
+    return b"D" + bytes([blocks])
+
+
+def head(status, length=None, extra=""):
+    text = "HTTP/1.0 %s\r\n" % status
+    if length is not None:
+        text += "Content-Length: %s\r\n" % length
+    return text + extra + "\r\n"
+
+
+OK = "200 OK"
+PARTIAL = "206 Partial Content"
+OPEN_5000 = [answer(head(OK, 5000)), answer(head(PARTIAL, 1), 1)]
+
+SEEDS = {
+    "exact_blocks": OPEN_5000
+    + [answer(head(PARTIAL, 100), 100)] * 3
+    + [read_ex(0, 100), read_ex(100, 100), read(100), seek(4000), read_ex(4950, 100)],
+    "streaming": OPEN_5000
+    + [answer(head(OK, 5000), 5000)]
+    + [read_ex(0, 1000, 1), read(1000, 1), read(1000, 0), read(3000, 1), read(10, 0)],
+    "without_ranges": [answer(head(OK, 3000)), answer(head(OK, 3000), 3000)]
+    + [answer(head(OK, 3000), 3000)]
+    + [read_ex(0, 500), read(500), seek(2000), read_ex(1000, 10), read(2000)],
+    "cut_and_asked_again": OPEN_5000
+    + [answer(head(OK, 5000), 150, RESET), answer(head(PARTIAL, 4900), 4900)]
+    + [read_ex(0, 100, 1), read(100, 1), read(100, 1)],
+    "silent_inside_the_body": OPEN_5000
+    + [answer(head(PARTIAL, 100), 40, SILENT), answer(head(PARTIAL, 100), 100)]
+    + [timeout(30), read_ex(0, 100), read_ex(0, 100)],
+    "odd_statuses": OPEN_5000
+    + [answer("garbage\r\n\r\n", 10), answer(head("0 Zero"), 10), answer(head("99999 Big"), 10),
+       answer(head("-1 Minus"), 10), answer(head("416 Range Not Satisfiable")), answer("HTTP/1.0 206", 0, HANG_UP)]
+    + [read_ex(0, 100)] * 6,
+    "huge_length": [answer(head(OK, "9223372036854775807")), answer(head(PARTIAL, 1), 1)]
+    + [answer(head(PARTIAL), 100), answer(head(PARTIAL), 10)]
+    + [read_ex(0, 100), read_ex(10, 100, 0, FROM_END), seek(0, FROM_END), read(100)],
+    "negative_length": [answer(head(OK, "-5")), answer(head(PARTIAL, 1), 1)] + [read_ex(0, 100), read(10)],
+    "length_with_letters": [answer(head(OK, "12abc")), answer(head(PARTIAL, 1), 1), answer(head(OK), 100)]
+    + [read_ex(0, 100), read(100)],
+    "wrapped_length": [answer(head(OK, "18446744073709551617")), answer(head(PARTIAL, 1), 1), answer(head(OK), 1)]
+    + [read_ex(0, 100)],
+    "head_at_the_limit": OPEN_5000
+    + [answer("HTTP/1.0 206 P\r\nX-Pad: " + "p" * (10240 - 27) + "\r\n\r\n", 100),
+       answer("HTTP/1.0 206 P\r\nX-Pad: " + "p" * 10300, 100)]
+    + [read_ex(0, 100), read_ex(0, 100)],
+    "probe_faults": [answer(head(OK, 2000)), answer("HTTP/1.0 206 Part", 0, RESET), answer(head(OK, 2000), 2000)]
+    + [read_ex(0, 700, 1), read(700), read(700)],
+    "head_faults": [answer("HTTP/1.0 200 OK\r\nContent-Len", 0, CLOSE), answer(head(PARTIAL, 1), 1)]
+    + [read_ex(0, 10)],
+    "callback_stops": OPEN_5000
+    + [answer(head(PARTIAL, 3000), 3000), answer(head(PARTIAL, 3000), 3000)]
+    + [callback(0), read_ex(0, 3000), callback(255), read_ex(0, 3000)],
+    "close_socket_between_reads": OPEN_5000
+    + [answer(head(OK, 5000), 5000), answer(head(PARTIAL), 4900)]
+    + [read_ex(0, 100, 1), close_socket(), read(100, 1), close_socket(), read_ex(300, 50)],
+    "split_answers": bytes([SPLIT]) + b"".join(OPEN_5000 + [answer(head(PARTIAL, 100), 100)] + [read_ex(0, 100)]),
+    "download": bytes([DOWNLOAD]) + b"".join(
+        [answer(head(OK, 70000)), answer(head(PARTIAL, 1), 1), answer(head(OK, 70000), 70000)]),
+    "download_unknown_length": bytes([DOWNLOAD]) + b"".join(
+        [answer(head(OK)), answer(head(PARTIAL, 1), 1), answer(head(OK), 3000)]),
+    "download_cut_and_resumed": bytes([DOWNLOAD]) + b"".join(
+        [answer(head(OK, 70000)), answer(head(PARTIAL, 1), 1), answer(head(OK, 70000), 66000, RESET),
+         answer(head(PARTIAL), 4464)]),
+    "download_cancelled": bytes([DOWNLOAD]) + b"".join(
+        [answer(head(OK, 140000)), answer(head(PARTIAL, 1), 1), answer(head(OK), 140000), cancel(1)]),
+}
+
+
+def main():
+    out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "source")
+    os.makedirs(out, exist_ok=True)
+    for name, seed in SEEDS.items():
+        data = seed if isinstance(seed, bytes) else b"\x00" + b"".join(seed)
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    main()
