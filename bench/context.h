@@ -1,0 +1,32 @@
+// What every job needs to know: the server, the files it serves, where
+// downloads go, and how many samples to take.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "reference_file.h"
+
+namespace bench {
+
+struct Context {
+  int port = 0;
+  std::string root;
+  std::string work;
+  bool quick = false;
+  // Timed samples are compared with the file after the clock stops; the
+  // profile command turns that off so profiles show the transfer alone.
+  bool verify = true;
+  const Reference* file4K = nullptr;
+  const Reference* file1M = nullptr;
+  const Reference* file1G = nullptr;
+  std::chrono::steady_clock::time_point deadline;
+
+  std::string Url(const std::string& pathAndQuery) const {
+    return "http://127.0.0.1:" + std::to_string(port) + "/" + pathAndQuery;
+  }
+  std::string Path(const std::string& name) const { return "/" + name; }
+  std::string WorkFile(const std::string& name) const { return work + "/" + name; }
+};
+
+}  // namespace bench

@@ -1,0 +1,33 @@
+// The side-by-side jobs. Each builder returns a job whose variants are, in
+// order: Quillon, libcurl with fresh connections, libcurl keep-alive, and
+// the plain-socket bound (the registry job: Quillon at three registry sizes).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "context.h"
+#include "job.h"
+
+namespace bench {
+
+enum VariantIndex { kQuillon = 0, kCurlFresh = 1, kCurlKeepAlive = 2, kBound = 3 };
+
+Job MakeOpenJob(const Context& ctx);
+// Blocks of blockSize bytes at random offsets of the 1 GiB file, toEnd = 0.
+Job MakeBlockJob(const Context& ctx, std::uint32_t blockSize);
+// The whole 1 GiB file read in order in blocks of blockSize, toEnd = 1.
+Job MakeStreamJob(const Context& ctx, std::uint32_t blockSize);
+// The whole file downloaded into a tmpfs file.
+Job MakeDownloadJob(const Context& ctx, const ServedFile& file, const Reference& reference);
+// QL_Open of a new URL with 1, 100 and 1,000 other sources open.
+Job MakeRegistryJob(const Context& ctx);
+
+// A page-aligned buffer, as a host reading at speed would give.
+std::shared_ptr<char> AlignedBuffer(std::size_t size);
+
+// The offset of the index-th random block: the same sequence for every
+// variant, any index.
+std::uint64_t RandomOffset(std::size_t index, std::uint64_t fileSize, std::uint32_t blockSize);
+
+}  // namespace bench

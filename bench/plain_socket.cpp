@@ -1,0 +1,183 @@
+#include "plain_socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace bench::sock {
+namespace {
+
+constexpr std::size_t kHeadLimit = 10240;
+constexpr std::uint32_t kDownloadBlock = 65536;
+
+// One connection to 127.0.0.1:port with one request and its response.
+class Connection {
+ public:
+  explicit Connection(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd_ < 0) return;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // The same receive bound Quillon sets, so a stalled server cannot hang
+    // the run.
+    timeval tv{2, 500000};
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~Connection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  bool Request(const char* method, const std::string& path, int port, std::int64_t first, std::int64_t last) {
+    char text[1024];
+    int n = first < 0 ? std::snprintf(text, sizeof text, "%s %s HTTP/1.0\r\nHost: 127.0.0.1:%d\r\n\r\n",
+                                      method, path.c_str(), port)
+                      : std::snprintf(
+                            text, sizeof text,
+                            "%s %s HTTP/1.0\r\nRange: bytes=%lld-%lld\r\nHost: 127.0.0.1:%d\r\n\r\n", method,
+                            path.c_str(), static_cast<long long>(first), static_cast<long long>(last), port);
+    if (fd_ < 0 || n <= 0 || n >= static_cast<int>(sizeof text)) return false;
+    for (int sent = 0; sent < n;) {
+      ssize_t r = ::send(fd_, text + sent, static_cast<std::size_t>(n - sent), MSG_NOSIGNAL);
+      if (r <= 0) return false;
+      sent += static_cast<int>(r);
+    }
+    return ReceiveHead();
+  }
+
+  int status() const { return status_; }
+  std::int64_t contentLength() const { return contentLength_; }
+
+  // Exactly n body bytes: first those that came in with the head, then
+  // straight from the socket into the buffer.
+  bool ReceiveBody(char* buffer, std::size_t n) {
+    std::size_t got = 0;
+    if (extraAt_ < have_) {
+      got = std::min(n, have_ - extraAt_);
+      std::memcpy(buffer, head_ + extraAt_, got);
+      extraAt_ += got;
+    }
+    while (got < n) {
+      ssize_t r = ::recv(fd_, buffer + got, n - got, 0);
+      if (r <= 0) return false;
+      got += static_cast<std::size_t>(r);
+    }
+    return true;
+  }
+
+ private:
+  // Receives whatever has arrived, as much as the head buffer holds, until
+  // the blank line is in; what follows it is body.
+  bool ReceiveHead() {
+    have_ = 0;
+    for (;;) {
+      ssize_t r = ::recv(fd_, head_ + have_, kHeadLimit - have_, 0);
+      if (r <= 0) return false;
+      std::size_t from = have_ >= 3 ? have_ - 3 : 0;
+      have_ += static_cast<std::size_t>(r);
+      for (std::size_t i = from; i + 4 <= have_; ++i) {
+        if (std::memcmp(head_ + i, "\r\n\r\n", 4) == 0) {
+          extraAt_ = i + 4;
+          Parse(i + 2);
+          return true;
+        }
+      }
+      if (have_ == kHeadLimit) return false;
+    }
+  }
+
+  void Parse(std::size_t end) {
+    status_ = end > 12 && std::memcmp(head_, "HTTP/1.", 7) == 0 ? std::atoi(head_ + 9) : 0;
+    contentLength_ = -1;
+    static const char kName[] = "\r\ncontent-length:";
+    const std::size_t nameLength = sizeof kName - 1;
+    for (std::size_t i = 0; i + nameLength < end; ++i) {
+      if (strncasecmp(head_ + i, kName, nameLength) == 0) {
+        contentLength_ = std::strtoll(head_ + i + nameLength, nullptr, 10);
+        break;
+      }
+    }
+  }
+
+  int fd_ = -1;
+  char head_[kHeadLimit];
+  std::size_t have_ = 0;
+  std::size_t extraAt_ = 0;
+  int status_ = 0;
+  std::int64_t contentLength_ = -1;
+};
+
+}  // namespace
+
+bool Open(int port, const std::string& path, std::int64_t* length, bool* seekable) {
+  {
+    Connection c(port);
+    if (!c.Request("HEAD", path, port, -1, -1) || c.status() != 200) return false;
+    *length = c.contentLength();
+  }
+  Connection c(port);
+  char byte;
+  *seekable = c.Request("GET", path, port, 0, 0) && c.status() == 206 && c.ReceiveBody(&byte, 1);
+  return *length >= 0;
+}
+
+bool ReadBlock(int port, const std::string& path, std::uint64_t offset, char* buffer, std::uint32_t length) {
+  Connection c(port);
+  return c.Request("GET", path, port, static_cast<std::int64_t>(offset),
+                   static_cast<std::int64_t>(offset + length - 1)) &&
+         c.status() == 206 && c.ReceiveBody(buffer, length);
+}
+
+bool Stream(int port, const std::string& path, std::uint64_t length, char* buffer, std::uint32_t block,
+            const BlockSink& sink) {
+  Connection c(port);
+  if (!c.Request("GET", path, port, -1, -1) || c.status() != 200) return false;
+  for (std::uint64_t done = 0; done < length;) {
+    std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(block, length - done));
+    if (!c.ReceiveBody(buffer, n)) return false;
+    if (sink && !sink(buffer, n, done)) return false;
+    done += n;
+  }
+  return true;
+}
+
+bool Download(int port, const std::string& path, const std::string& file) {
+  std::int64_t length = 0;
+  bool seekable = false;
+  if (!Open(port, path, &length, &seekable)) return false;
+  Connection c(port);
+  if (!c.Request("GET", path, port, -1, -1) || c.status() != 200) return false;
+  std::unique_ptr<char, decltype(&std::free)> buffer(
+      static_cast<char*>(std::aligned_alloc(4096, kDownloadBlock)), &std::free);
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || buffer == nullptr) {
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  bool ok = true;
+  for (std::int64_t done = 0; ok && done < length;) {
+    std::uint32_t n = static_cast<std::uint32_t>(std::min<std::int64_t>(kDownloadBlock, length - done));
+    ok = c.ReceiveBody(buffer.get(), n) && ::write(fd, buffer.get(), n) == static_cast<ssize_t>(n);
+    done += n;
+  }
+  return ::close(fd) == 0 && ok;
+}
+
+}  // namespace bench::sock

@@ -1,0 +1,31 @@
+// The plain-socket lower bound: exactly Quillon's requests, each on a fresh
+// connection, with the response head read in as few receives as the data's
+// arrival allows and body bytes received straight into the caller's buffer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace bench::sock {
+
+// Called with each full block of a stream (the last may be shorter) and the
+// offset of its first byte; false stops the stream as a failure.
+using BlockSink = std::function<bool(const char* data, std::uint32_t size, std::uint64_t offset)>;
+
+// HEAD, then GET bytes=0-0, each on its own connection.
+bool Open(int port, const std::string& path, std::int64_t* length, bool* seekable);
+
+// One GET of [offset, offset + length) on a fresh connection.
+bool ReadBlock(int port, const std::string& path, std::uint64_t offset, char* buffer, std::uint32_t length);
+
+// One GET of the whole resource, received in blocks of `block` bytes into
+// buffer; sink may be empty.
+bool Stream(int port, const std::string& path, std::uint64_t length, char* buffer, std::uint32_t block,
+            const BlockSink& sink);
+
+// Open's two requests, then one GET streamed in 64 KiB blocks through a
+// page-aligned buffer into the file.
+bool Download(int port, const std::string& path, const std::string& file);
+
+}  // namespace bench::sock

@@ -1,0 +1,62 @@
+#include "profile_run.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "jobs.h"
+
+namespace bench {
+
+bool BuildJob(const Context& ctx, const std::string& key, Job* job) {
+  if (key == "open")
+    *job = MakeOpenJob(ctx);
+  else if (key == "block4k")
+    *job = MakeBlockJob(ctx, 4096);
+  else if (key == "block64k")
+    *job = MakeBlockJob(ctx, 65536);
+  else if (key == "stream4k")
+    *job = MakeStreamJob(ctx, 4096);
+  else if (key == "stream64k")
+    *job = MakeStreamJob(ctx, 65536);
+  else if (key == "download4k")
+    *job = MakeDownloadJob(ctx, kFile4K, *ctx.file4K);
+  else if (key == "download1m")
+    *job = MakeDownloadJob(ctx, kFile1M, *ctx.file1M);
+  else if (key == "download1g")
+    *job = MakeDownloadJob(ctx, kFile1G, *ctx.file1G);
+  else if (key == "registry")
+    *job = MakeRegistryJob(ctx);
+  else
+    return false;
+  return true;
+}
+
+int RunProfile(const Context& ctx, const Options& o) {
+  Job job;
+  if (!BuildJob(ctx, o.job, &job)) {
+    std::fprintf(stderr, "unknown job %s\n", o.job.c_str());
+    return 2;
+  }
+  for (const Variant& v : job.variants) {
+    if (v.key != o.variant) continue;
+    if (v.prepare && !v.prepare()) return 1;
+    std::vector<double> seconds;
+    for (int i = 0; i < o.iterations; ++i) {
+      double s = v.sample(static_cast<std::size_t>(i));
+      if (s < 0) {
+        std::fprintf(stderr, "%s/%s: operation %d failed\n", o.job.c_str(), o.variant.c_str(), i + 1);
+        return 1;
+      }
+      seconds.push_back(s);
+    }
+    // The timed part alone, for quick comparisons; profilers see it all.
+    Summary t = Summarize(seconds);
+    std::fprintf(stderr, "%s/%s: %zu operations, median %.1f µs (%.1f – %.1f)\n", o.job.c_str(),
+                 o.variant.c_str(), t.count, t.median * 1e6, t.min * 1e6, t.max * 1e6);
+    return 0;
+  }
+  std::fprintf(stderr, "job %s has no variant %s\n", o.job.c_str(), o.variant.c_str());
+  return 2;
+}
+
+}  // namespace bench

@@ -1,0 +1,64 @@
+#include <cstdio>
+
+#include "job.h"
+
+namespace bench {
+namespace {
+
+double Convert(const Job& job, double seconds) {
+  if (job.unit == Unit::kMicroseconds) return seconds * 1e6;
+  return seconds > 0 ? job.bytesPerSample / seconds / 1e6 : 0;
+}
+
+}  // namespace
+
+JobResult RunJob(const Job& job, std::chrono::steady_clock::time_point deadline) {
+  const std::size_t n = job.variants.size();
+  JobResult result{job.key, job.title, job.unit, job.rowOverFirst, {}};
+  std::vector<std::vector<double>> values(n);
+  result.variants.resize(n);
+  for (std::size_t v = 0; v < n; ++v) {
+    VariantResult& r = result.variants[v];
+    r.name = job.variants[v].name;
+    std::string why;
+    r.ok = job.variants[v].check(&why);
+    if (!r.ok) r.note = "check failed: " + why;
+  }
+  std::fprintf(stderr, "  %s:", job.title.c_str());
+  int round = 0;
+  for (; round < job.rounds; ++round) {
+    if (std::chrono::steady_clock::now() > deadline) break;
+    for (std::size_t k = 0; k < n; ++k) {
+      std::size_t v = (static_cast<std::size_t>(round) + k) % n;
+      const Variant& variant = job.variants[v];
+      VariantResult& r = result.variants[v];
+      if (!r.ok) continue;
+      if (variant.prepare && !variant.prepare()) {
+        r.ok = false;
+        r.note = "preparation failed in round " + std::to_string(round + 1);
+        continue;
+      }
+      for (int j = 0; j < job.perRound; ++j) {
+        std::size_t index = static_cast<std::size_t>(round) * job.perRound + j;
+        double seconds = variant.sample(index);
+        if (seconds < 0) {
+          r.ok = false;
+          r.note = "sample " + std::to_string(index + 1) + " failed";
+          break;
+        }
+        values[v].push_back(Convert(job, seconds));
+      }
+    }
+    std::fprintf(stderr, " %d", round + 1);
+  }
+  std::fprintf(stderr, "\n");
+  for (std::size_t v = 0; v < n; ++v) {
+    VariantResult& r = result.variants[v];
+    r.summary = Summarize(values[v]);
+    if (round < job.rounds && r.note.empty())
+      r.note = "time limit: " + std::to_string(round) + " of " + std::to_string(job.rounds) + " rounds";
+  }
+  return result;
+}
+
+}  // namespace bench

@@ -1,0 +1,107 @@
+# Sourced by run.sh and profile.sh: installs what the benchmarks need (as
+# root), builds them, generates the served files in tmpfs and starts nginx
+# on a free loopback port. Everything it starts or makes is stopped and
+# removed by the EXIT trap it sets.
+
+bench_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+top_dir=$(dirname "$bench_dir")
+build_dir=${QUILLON_BENCH_BUILD:-$top_dir/build-bench}
+bench_bin=$build_dir/bin/quillon_bench
+commands=()  # every command that shapes the results, for RESULTS.md
+
+# Runs a command and records it.
+record() {
+  commands+=("$*")
+  "$@"
+}
+
+ensure_packages() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing Debian packages: ${missing[*]}; install them with:" >&2
+    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    return 1
+  fi
+  DEBIAN_FRONTEND=noninteractive apt-get update -q
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# A new build folder gets the benchmarks alone; an existing one keeps its
+# other settings (tests, tools), so the same folder can run the test suite.
+build_bench() {
+  local only=()
+  [ -f "$build_dir/CMakeCache.txt" ] || only=(-DQUILLON_TESTS=OFF -DQUILLON_TOOLS=OFF)
+  record cmake -S "$top_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DQUILLON_BENCH=ON "${only[@]}" >/dev/null
+  record cmake --build "$build_dir" -j4 --target quillon_bench >/dev/null
+}
+
+free_port() {
+  if command -v python3 >/dev/null; then
+    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+    return
+  fi
+  local port
+  for _ in $(seq 1 50); do
+    port=$((20000 + RANDOM % 20000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
+  done
+  return 1
+}
+
+stop_everything() {
+  if [ -n "${nginx_pid:-}" ]; then
+    kill "$nginx_pid" 2>/dev/null || true
+    wait "$nginx_pid" 2>/dev/null || true
+  fi
+  [ -n "${tmp_dir:-}" ] && rm -rf "$tmp_dir"
+}
+
+# Sets tmp_dir, www_dir, out_dir, port and nginx_pid.
+start_server() {
+  tmp_dir=$(mktemp -d /dev/shm/quillon-bench.XXXXXX)
+  trap stop_everything EXIT
+  trap 'exit 130' INT TERM
+  www_dir=$tmp_dir/www
+  out_dir=$tmp_dir/out
+  mkdir -p "$www_dir" "$out_dir" "$tmp_dir/nginx"
+  record "$bench_bin" generate --root "$www_dir"
+  port=$(free_port)
+  cat >"$tmp_dir/nginx/nginx.conf" <<CONF
+daemon off;
+master_process off;
+worker_processes 1;
+error_log $tmp_dir/nginx/error.log;
+pid $tmp_dir/nginx/nginx.pid;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  sendfile on;
+  keepalive_requests 100000;
+  default_type application/octet-stream;
+  client_body_temp_path $tmp_dir/nginx/client_body;
+  proxy_temp_path $tmp_dir/nginx/proxy;
+  fastcgi_temp_path $tmp_dir/nginx/fastcgi;
+  uwsgi_temp_path $tmp_dir/nginx/uwsgi;
+  scgi_temp_path $tmp_dir/nginx/scgi;
+  server {
+    listen 127.0.0.1:$port;
+    root $www_dir;
+  }
+}
+CONF
+  commands+=("/usr/sbin/nginx -c \$tmp/nginx/nginx.conf -p \$tmp/nginx/ &  # daemon off, master_process off, worker_processes 1, listen 127.0.0.1:$port, access_log off, sendfile on, root \$tmp/www")
+  /usr/sbin/nginx -c "$tmp_dir/nginx/nginx.conf" -p "$tmp_dir/nginx/" &
+  nginx_pid=$!
+  for _ in $(seq 1 100); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then return 0; fi
+    kill -0 "$nginx_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "nginx did not start on 127.0.0.1:$port:" >&2
+  cat "$tmp_dir/nginx/error.log" >&2 || true
+  return 1
+}

@@ -1,0 +1,152 @@
+// Jobs measured in bytes per second, plus the small downloads: sequential
+// streaming reads and downloads into tmpfs.
+#include <unistd.h>
+
+#include <cstring>
+
+#include "curl_client.h"
+#include "jobs.h"
+#include "plain_socket.h"
+#include "quillon_client.h"
+
+namespace bench {
+namespace {
+
+// Quillon's sequential reads: QL_ReadURL with toEnd = 1 until the end. The
+// open before them is not timed: it is the open job's.
+bool QuillonStream(const std::string& url, std::uint64_t length, char* buffer, std::uint32_t block,
+                   const sock::BlockSink& sink, double* seconds) {
+  quillon::Source source(url);
+  if (!source.ok()) return false;
+  *seconds = Timed([&] {
+    for (std::uint64_t done = 0; done < length;) {
+      std::uint32_t count = 0;
+      if (!source.Read(buffer, block, &count, 1) || count == 0) return false;
+      if (sink && !sink(buffer, count, done)) return false;
+      done += count;
+    }
+    return true;
+  });
+  return *seconds >= 0;
+}
+
+}  // namespace
+
+Job MakeStreamJob(const Context& ctx, std::uint32_t blockSize) {
+  Job job;
+  job.key = blockSize == 4096 ? "stream4k" : "stream64k";
+  job.title =
+      std::string("sequential ") + (blockSize == 4096 ? "4 KiB" : "64 KiB") + " reads of 1 GiB (toEnd = 1)";
+  job.unit = Unit::kMegabytesPerSecond;
+  job.bytesPerSample = static_cast<double>(kFile1G.size);
+  job.rounds = ctx.quick ? 1 : 9;
+  job.perRound = 1;
+  const Reference* file = ctx.file1G;
+  const std::string url = ctx.Url(kFile1G.name);
+  const std::string path = ctx.Path(kFile1G.name);
+  const int port = ctx.port;
+  const std::uint64_t length = kFile1G.size;
+  auto buffer = AlignedBuffer(blockSize);
+
+  // A streamer returns the seconds of the reads, or -1.
+  using Streamer = std::function<double(const sock::BlockSink&)>;
+  auto variant = [&](std::string name, std::string key, Streamer stream) {
+    Variant v;
+    v.name = std::move(name);
+    v.key = std::move(key);
+    v.check = [stream, file, blockSize](std::string* why) {
+      std::uint64_t next = 0;
+      sock::BlockSink verify = [&](const char* data, std::uint32_t size, std::uint64_t offset) {
+        bool ok = offset == next && (size == blockSize || offset + size == file->size()) &&
+                  file->Same(data, size, offset);
+        next = offset + size;
+        return ok;
+      };
+      if (stream(verify) >= 0 && next == file->size()) return true;
+      *why = "stream differs from the file at or before byte " + std::to_string(next);
+      return false;
+    };
+    v.sample = [stream](std::size_t) { return stream(sock::BlockSink()); };
+    return v;
+  };
+
+  auto fresh = std::make_shared<curl::Client>(false);
+  auto keepAlive = std::make_shared<curl::Client>(true);
+  job.variants.push_back(variant("Quillon", "quillon", [=](const sock::BlockSink& sink) {
+    double s = -1;
+    return QuillonStream(url, length, buffer.get(), blockSize, sink, &s) ? s : -1;
+  }));
+  job.variants.push_back(
+      variant("libcurl, fresh connections", "curl-fresh", [=](const sock::BlockSink& sink) {
+        return Timed([&] { return fresh->Stream(url, length, buffer.get(), blockSize, sink); });
+      }));
+  job.variants.push_back(variant("libcurl, keep-alive", "curl-keepalive", [=](const sock::BlockSink& sink) {
+    return Timed([&] { return keepAlive->Stream(url, length, buffer.get(), blockSize, sink); });
+  }));
+  job.variants.push_back(variant("plain sockets (bound)", "bound", [=](const sock::BlockSink& sink) {
+    return Timed([&] { return sock::Stream(port, path, length, buffer.get(), blockSize, sink); });
+  }));
+  return job;
+}
+
+Job MakeDownloadJob(const Context& ctx, const ServedFile& served, const Reference& reference) {
+  const bool large = served.size >= (1u << 30);
+  Job job;
+  job.key = served.size == kFile4K.size   ? "download4k"
+            : served.size == kFile1M.size ? "download1m"
+                                          : "download1g";
+  job.title = std::string("download of ") +
+              (served.size == kFile4K.size   ? "4 KiB"
+               : served.size == kFile1M.size ? "1 MiB"
+                                             : "1 GiB") +
+              " into tmpfs";
+  job.unit = large ? Unit::kMegabytesPerSecond : Unit::kMicroseconds;
+  job.bytesPerSample = static_cast<double>(served.size);
+  job.rounds = ctx.quick ? 1 : large ? 15 : served.size == kFile4K.size ? 50 : 40;
+  job.perRound = ctx.quick ? 2 : large ? 1 : served.size == kFile4K.size ? 10 : 5;
+  const std::string url = ctx.Url(served.name);
+  const std::string path = ctx.Path(served.name);
+  const int port = ctx.port;
+  const Reference* file = &reference;
+
+  using Downloader = std::function<bool(const std::string& target)>;
+  auto variant = [&](std::string name, std::string key, Downloader download) {
+    Variant v;
+    v.name = name;
+    v.key = key;
+    // Every variant writes a file of its own that does not exist yet, so no
+    // one pays for truncating another's pages inside the clock.
+    const std::string target = ctx.WorkFile("download-" + key + "-" + served.name);
+    v.check = [download, target, file](std::string* why) {
+      ::unlink(target.c_str());
+      bool ok = download(target) && file->SameAsFile(target);
+      ::unlink(target.c_str());
+      if (!ok) *why = "downloaded file differs";
+      return ok;
+    };
+    v.sample = [download, target, file, verify = ctx.verify](std::size_t) {
+      ::unlink(target.c_str());
+      double s = Timed([&] { return download(target); });
+      bool same = !verify || file->SameAsFile(target);
+      ::unlink(target.c_str());
+      return same ? s : -1;
+    };
+    return v;
+  };
+
+  auto fresh = std::make_shared<curl::Client>(false);
+  auto keepAlive = std::make_shared<curl::Client>(true);
+  job.variants.push_back(
+      variant("Quillon", "quillon", [url](const std::string& t) { return quillon::Download(url, t); }));
+  job.variants.push_back(variant("libcurl, fresh connections", "curl-fresh",
+                                 [fresh, url](const std::string& t) { return fresh->Download(url, t); }));
+  job.variants.push_back(
+      variant("libcurl, keep-alive", "curl-keepalive",
+              [keepAlive, url](const std::string& t) { return keepAlive->Download(url, t); }));
+  job.variants.push_back(variant("plain sockets (bound)", "bound", [port, path](const std::string& t) {
+    return sock::Download(port, path, t);
+  }));
+  return job;
+}
+
+}  // namespace bench
