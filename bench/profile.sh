@@ -11,7 +11,7 @@ set -euo pipefail
 source "$(dirname "$0")/serve.sh"
 out=${QUILLON_BENCH_PROFILE:-$bench_dir/PROFILE.md}
 
-ensure_packages cmake make g++ libcurl4-openssl-dev nginx-light strace valgrind linux-perf
+"$top_dir/tools/setup-debian.sh" profile
 build_bench
 start_server
 

@@ -9,7 +9,7 @@ quick=()
 [ "${1:-}" = "--quick" ] && quick=(--quick)
 results=${QUILLON_BENCH_RESULTS:-$bench_dir/RESULTS.md}
 
-ensure_packages cmake make g++ libcurl4-openssl-dev nginx-light
+"$top_dir/tools/setup-debian.sh" bench
 build_bench
 start_server
 

@@ -1,5 +1,5 @@
-# Sourced by run.sh and profile.sh: installs what the benchmarks need (as
-# root), builds them, generates the served files in tmpfs and starts nginx
+# Sourced by run.sh and profile.sh (which first install what the benchmarks
+# need through tools/setup-debian.sh): builds them, generates the served files in tmpfs and starts nginx
 # on a free loopback port. Everything it starts or makes is stopped and
 # removed by the EXIT trap it sets.
 
@@ -13,21 +13,6 @@ commands=()  # every command that shapes the results, for RESULTS.md
 record() {
   commands+=("$*")
   "$@"
-}
-
-ensure_packages() {
-  local missing=() p
-  for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "Missing Debian packages: ${missing[*]}; install them with:" >&2
-    echo "  sudo apt-get install -y ${missing[*]}" >&2
-    return 1
-  fi
-  DEBIAN_FRONTEND=noninteractive apt-get update -q
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
 # A new build folder gets the benchmarks alone; an existing one keeps its

@@ -5,14 +5,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-# What the demonstration itself runs; the setup script brings everything the
-# build and the tests need when any of it is missing.
-for tool in cmake make g++ python3 cmp od; do
-  if ! command -v "$tool" >/dev/null; then
-    "$root/tools/setup-debian.sh" || exit 1
-    break
-  fi
-done
+# What the demonstration itself runs: a compiler, cmake and python3.
+"$root/tools/setup-debian.sh" demo || exit 1
 
 build="$root/build/demo"
 echo "== building the library and the quillon tool in build/demo"

@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages the build and the tests need are present.
 # As root it installs what is missing; otherwise it names the command to run.
-# Usage: tools/setup-debian.sh [test|bench|fuzz]...
+# Usage: tools/setup-debian.sh [test|demo|bench|profile|fuzz|sanitize]...
+# (no group: test). Groups add up.
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config googletest libgtest-dev libgmock-dev python3
-          g++-mingw-w64-i686 wine wine32:i386 nginx-light lighttpd)
-for extra in "$@"; do
-  case "$extra" in
-    bench) packages+=(libbenchmark-dev libcurl4-openssl-dev nginx-light) ;;
-    fuzz) packages+=(clang-14 libclang-rt-14-dev ninja-build) ;;
-    sanitize) packages+=(clang-14 libclang-rt-14-dev valgrind) ;;
+base=(cmake make g++ pkg-config python3)
+test=(googletest libgtest-dev libgmock-dev g++-mingw-w64-i686 wine wine32:i386 nginx-light lighttpd)
+packages=("${base[@]}")
+for group in "${@:-test}"; do
+  case "$group" in
+    test) packages+=("${test[@]}") ;;
+    demo) ;;
+    bench) packages+=(libcurl4-openssl-dev nginx-light) ;;
+    profile) packages+=(libcurl4-openssl-dev nginx-light strace valgrind linux-perf) ;;
+    fuzz) packages+=("${test[@]}" clang-14 libclang-rt-14-dev ninja-build) ;;
+    sanitize) packages+=("${test[@]}" clang-14 libclang-rt-14-dev valgrind) ;;
+    *) echo "unknown package group: $group" >&2; exit 2 ;;
   esac
 done
 
