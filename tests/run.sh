@@ -26,6 +26,9 @@ ctest --test-dir "$root/build/native" -j "$jobs" --output-on-failure --timeout 3
 # the environment.
 build win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"
 echo "== win32: test under wine"
+# The first program to run makes the wine prefix; do that once, before many
+# tests start at the same moment.
+"$root/cmake/wine-run.sh" "$root/build/win32/bin/quillon_unit_tests.exe" --gtest_list_tests >/dev/null
 python3 "$root/tools/serve/real-servers.py" -- \
   ctest --test-dir "$root/build/win32" -j "$jobs" --output-on-failure --timeout 300
 echo "== every test passed, natively and under wine"
