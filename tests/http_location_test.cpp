@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "http/dot_segments.h"
 #include "http/location.h"
 #include "http/web_url.h"
 

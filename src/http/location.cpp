@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "http/dot_segments.h"
 #include "http/percent_encoding.h"
 #include "http/text.h"
 
@@ -24,20 +25,6 @@ bool HasScheme(const std::string& reference) {
   return false;
 }
 
-// Moves the last segment of output, with the "/" before it, out of output.
-void DropLastSegment(std::string& output) {
-  std::size_t slash = output.rfind('/');
-  output.erase(slash == kNotFound ? 0 : slash);
-}
-
-bool StartsWith(const std::string& text, std::size_t at, const char* prefix) {
-  return text.compare(at, std::char_traits<char>::length(prefix), prefix) == 0;
-}
-
-bool Rest(const std::string& text, std::size_t at, const char* whole) {
-  return text.compare(at, std::string::npos, whole) == 0;
-}
-
 // The base path up to and including its last "/", then the reference.
 std::string Merge(const std::string& base_path, const std::string& reference_path) {
   std::size_t slash = base_path.rfind('/');
@@ -53,54 +40,16 @@ void SplitTarget(const std::string& target, std::string& path, std::string& quer
 
 }  // namespace
 
-std::string RemoveDotSegments(const std::string& path) {
-  std::string output;
-  std::size_t at = 0;
-  while (at < path.size()) {
-    if (StartsWith(path, at, "../")) {
-      at += 3;
-    } else if (StartsWith(path, at, "./")) {
-      at += 2;
-    } else if (StartsWith(path, at, "/./")) {
-      at += 2;
-    } else if (Rest(path, at, "/.")) {
-      output += '/';
-      at = path.size();
-    } else if (StartsWith(path, at, "/../")) {
-      at += 3;
-      DropLastSegment(output);
-    } else if (Rest(path, at, "/..")) {
-      DropLastSegment(output);
-      output += '/';
-      at = path.size();
-    } else if (Rest(path, at, ".") || Rest(path, at, "..")) {
-      at = path.size();
-    } else {
-      // The first segment of what is left, with its leading "/" if any.
-      std::size_t end = path.find('/', at + (path[at] == '/' ? 1 : 0));
-      if (end == kNotFound) end = path.size();
-      output.append(path, at, end - at);
-      at = end;
-    }
-  }
-  return output;
-}
-
 bool ResolveLocation(const WebUrl& current, const std::string& location, WebUrl& resolved) {
   std::string reference = Left(location, location.find('#'));
   WebUrl result;
 
-  if (HasScheme(reference) || StartsWith(reference, 0, "//")) {
+  if (HasScheme(reference) || reference.compare(0, 2, "//") == 0) {
     std::string absolute = reference;
     if (!HasScheme(reference)) {
       absolute = (current.scheme == WebScheme::kHttps ? "https:" : "http:") + reference;
     }
     if (!ParseWebUrl(absolute, result)) return false;
-    std::string path;
-    std::string query;
-    SplitTarget(result.target, path, query);
-    result.target = RemoveDotSegments(path) + query;
-    if (result.target.empty() || result.target[0] != '/') result.target.insert(0, "/");
   } else {
     result = current;
     result.has_user_info = false;

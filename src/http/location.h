@@ -8,10 +8,6 @@
 
 namespace ql::http {
 
-// Removes "." and ".." segments from a path ("/a/b/../c/./d" -> "/a/c/d");
-// ".." never climbs above the root.
-std::string RemoveDotSegments(const std::string& path);
-
 // True when location (an absolute "http(s)://" URL, "//host/...", "/path",
 // a relative path or "?query") resolves to an http or https URL; resolved is
 // written only then. Any other scheme is refused. The location's fragment is

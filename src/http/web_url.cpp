@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "http/dot_segments.h"
 #include "http/percent_encoding.h"
 #include "http/text.h"
 
@@ -116,8 +117,11 @@ bool ParseWebUrl(const std::string& url, WebUrl& parsed) {
   if (!ParseHostAndPort(authority, result)) return false;
 
   std::string path_and_query = authority_end == kNotFound ? "" : rest.substr(authority_end);
-  if (path_and_query.empty() || path_and_query[0] != '/') result.target = "/";
-  EncodeTarget(path_and_query, result.target);
+  std::size_t mark = path_and_query.find('?');
+  std::string path = Left(path_and_query, mark);
+  std::string query = mark == kNotFound ? "" : path_and_query.substr(mark);
+  if (path.empty()) path = "/";
+  EncodeTarget(RemoveDotSegments(path) + query, result.target);
   parsed = result;
   return true;
 }

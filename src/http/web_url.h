@@ -18,7 +18,9 @@ struct WebUrl {
   // As written; an IPv6 address without its brackets.
   std::string host;
   std::uint16_t port = 80;
-  // Path and query, percent-encoded, starting with "/"; the fragment is gone.
+  // Path and query, percent-encoded, starting with "/"; the path without "."
+  // and ".." segments (as browsers and other clients send it), the fragment
+  // gone.
   std::string target;
   // Percent-decoded. has_user_info tells "@host" apart from no user info.
   bool has_user_info = false;
