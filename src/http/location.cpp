@@ -38,47 +38,44 @@ void SplitTarget(const std::string& target, std::string& path, std::string& quer
   query = mark == kNotFound ? "" : target.substr(mark);
 }
 
+// Where a reference without scheme or host leads on the current host.
+std::string RelativeTarget(const std::string& base_target, const std::string& reference) {
+  if (reference.empty()) return base_target;
+  std::string base_path;
+  std::string base_query;
+  SplitTarget(base_target, base_path, base_query);
+  std::string encoded;
+  EncodeTarget(reference, encoded);
+  std::string path;
+  std::string query;
+  SplitTarget(encoded, path, query);
+  if (path.empty()) return base_path + query;
+  if (path[0] == '/') return RemoveDotSegments(path) + query;
+  return RemoveDotSegments(Merge(base_path, path)) + query;
+}
+
 }  // namespace
 
 bool ResolveLocation(const WebUrl& current, const std::string& location, WebUrl& resolved) {
   std::string reference = Left(location, location.find('#'));
   WebUrl result;
-
-  if (HasScheme(reference) || reference.compare(0, 2, "//") == 0) {
-    std::string absolute = reference;
-    if (!HasScheme(reference)) {
-      absolute = (current.scheme == WebScheme::kHttps ? "https:" : "http:") + reference;
-    }
-    if (!ParseWebUrl(absolute, result)) return false;
+  if (HasScheme(reference)) {
+    if (!ParseWebUrl(reference, result)) return false;
+  } else if (reference.compare(0, 2, "//") == 0) {
+    std::string scheme = current.scheme == WebScheme::kHttps ? "https:" : "http:";
+    if (!ParseWebUrl(scheme + reference, result)) return false;
   } else {
     result = current;
+    result.target = RelativeTarget(current.target, reference);
     result.has_user_info = false;
-    std::string base_path;
-    std::string base_query;
-    SplitTarget(current.target, base_path, base_query);
-    std::string encoded;
-    EncodeTarget(reference, encoded);
-    std::string path;
-    std::string query;
-    SplitTarget(encoded, path, query);
-    if (reference.empty()) {
-      result.target = current.target;
-    } else if (path.empty()) {
-      result.target = base_path + query;
-    } else if (path[0] == '/') {
-      result.target = RemoveDotSegments(path) + query;
-    } else {
-      result.target = RemoveDotSegments(Merge(base_path, path)) + query;
-    }
+    result.user.clear();
+    result.password.clear();
   }
 
   if (!result.has_user_info && current.has_user_info && SameOrigin(current, result)) {
     result.has_user_info = true;
     result.user = current.user;
     result.password = current.password;
-  } else if (!result.has_user_info) {
-    result.user.clear();
-    result.password.clear();
   }
   resolved = result;
   return true;
