@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets if needed and runs one of them for a bounded time.
 #   fuzz/run.sh TARGET SECONDS [libFuzzer options...]
-# TARGET: parse_url, response_feed, request_compose or source. New inputs go to a
-# working corpus in the build directory; the seeds in fuzz/corpus/TARGET are
-# only read. A finding is written to the build directory's artifacts/ and the
-# script exits non-zero.
+# TARGET: parse_url, response_feed, request_compose, source, web_url or
+# chunked_decoder. New inputs go to a working corpus in the build directory;
+# the seeds in fuzz/corpus/TARGET are only read. A finding is written to the
+# build directory's artifacts/ and the script exits non-zero.
 set -euo pipefail
 
 if [ $# -lt 2 ]; then
@@ -23,11 +23,14 @@ seeds=$here/corpus/$target
 case $target in
   parse_url | response_feed) max_len=10300 ;;
   request_compose) max_len=4096 ;;
+  web_url) max_len=4096 ;;
+  # Long enough for a size line or a trailer past the 10240-byte limit.
+  chunked_decoder) max_len=24000 ;;
   # Several heads of up to 10240 bytes; each run waits on sockets, so a slow
   # input is one that stalls, reported after 30 s.
   source) max_len=24000; set -- -timeout=30 "$@" ;;
   *)
-    echo "unknown target: $target (parse_url, response_feed, request_compose, source)" >&2
+    echo "unknown target: $target (parse_url, response_feed, request_compose, source, web_url, chunked_decoder)" >&2
     exit 2
     ;;
 esac
