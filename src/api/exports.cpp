@@ -9,6 +9,7 @@
 
 using ql::api::CreateSource;
 using ql::api::SourceRegistry;
+using ql::platform::CriticalSectionGuard;
 using ql::platform::SetThreadError;
 using ql::source::UrlSource;
 
@@ -35,10 +36,27 @@ bool IsRegistered(QL_HANDLE handle) {
 // Finds an open source for the URL and takes a reference to it in one step,
 // so a concurrent last close cannot destroy it in between.
 UrlSource* ShareOpenSource(SourceRegistry* registry, const QL_WCHAR* url) {
-  ql::platform::CriticalSectionGuard guard(registry->Lock());
+  CriticalSectionGuard guard(registry->Lock());
   UrlSource* found = registry->FindByUrl(url, nullptr);
   if (found != nullptr) ++found->refCount;
   return found;
+}
+
+// Enters a source that has just been opened, with its first reference taken
+// under the same lock, so no other thread can share and close it before the
+// caller holds it. When another thread opened the same URL meanwhile and got
+// there first, that source is shared instead and the caller discards its
+// own: a URL keeps one source. Null when the registry cannot take it.
+UrlSource* RegisterOrShare(SourceRegistry* registry, const QL_WCHAR* url, UrlSource* opened) {
+  CriticalSectionGuard guard(registry->Lock());
+  UrlSource* found = registry->FindByUrl(url, nullptr);
+  if (found != nullptr) {
+    ++found->refCount;
+    return found;
+  }
+  if (registry->Add(opened) == 0) return nullptr;
+  ++opened->refCount;
+  return opened;
 }
 
 template <typename Operation>
@@ -50,6 +68,37 @@ int32_t Forward(QL_HANDLE handle, Operation operation) {
   } catch (...) {
     return 0;
   }
+}
+
+// For the operations that move a source: they take its turn, so a read-ex
+// sets the position and reads as one unit whatever other threads do.
+template <typename Operation>
+int32_t ForwardInTurn(QL_HANDLE handle, Operation operation) {
+  return Forward(handle, [&](UrlSource* source) {
+    CriticalSectionGuard turn(source->OperationLock());
+    return operation(source);
+  });
+}
+
+// A getter with nowhere to write is refused like an unregistered handle; the
+// source's own last error stays as its operations left it, since another
+// holder of the source may be about to read it.
+template <typename Value, typename Getter>
+int32_t ForwardGetter(QL_HANDLE handle, Value* out, Getter getter) {
+  return Forward(handle, [&](UrlSource* source) {
+    if (out == nullptr) {
+      SetThreadError(QL_ERR_INVALID_HANDLE);
+      return QL_ERR_INVALID_HANDLE;
+    }
+    return getter(source);
+  });
+}
+
+// A read with nowhere to put its count fails as one without a buffer does,
+// before anything is sent or the position moves.
+int32_t RefuseRead(UrlSource* source) {
+  source->lastError = QL_ERR_NULL_BUFFER;
+  return 0;
 }
 
 }  // namespace
@@ -79,9 +128,10 @@ QL_API QL_HANDLE QL_CALL QL_Open(const QL_WCHAR* url, const QL_OpenParams* param
     delete source;
     return nullptr;
   }
-  registry->Add(source);
-  ++source->refCount;
-  return reinterpret_cast<QL_HANDLE>(source);
+  UrlSource* registered = RegisterOrShare(registry, url, source);
+  if (registered != source) delete source;
+  if (registered == nullptr) SetThreadError(QL_ERR_NO_SOURCE);
+  return reinterpret_cast<QL_HANDLE>(registered);
 }
 
 QL_API void QL_CALL QL_Close(QL_HANDLE handle) {
@@ -89,7 +139,7 @@ QL_API void QL_CALL QL_Close(QL_HANDLE handle) {
   if (registry == nullptr) return;
   UrlSource* source = nullptr;
   {
-    ql::platform::CriticalSectionGuard guard(registry->Lock());
+    CriticalSectionGuard guard(registry->Lock());
     if (!IsRegistered(handle)) return;
     UrlSource* held = reinterpret_cast<UrlSource*>(handle);
     if (--held->refCount != 0) return;
@@ -105,7 +155,7 @@ QL_API int32_t QL_CALL QL_SetTimeout(QL_HANDLE handle, int32_t milliseconds) {
 }
 
 QL_API int32_t QL_CALL QL_GetTimeout(QL_HANDLE handle, int32_t* milliseconds) {
-  return Forward(handle, [&](UrlSource* s) { return s->GetTimeout(milliseconds); });
+  return ForwardGetter(handle, milliseconds, [&](UrlSource* s) { return s->GetTimeout(milliseconds); });
 }
 
 QL_API int32_t QL_CALL QL_SetCallBack(QL_HANDLE handle, QL_HostFunction callback) {
@@ -113,29 +163,33 @@ QL_API int32_t QL_CALL QL_SetCallBack(QL_HANDLE handle, QL_HostFunction callback
 }
 
 QL_API int32_t QL_CALL QL_GetCapability(QL_HANDLE handle, int32_t* capability) {
-  return Forward(handle, [&](UrlSource* s) { return s->GetCapability(capability); });
+  return ForwardGetter(handle, capability, [&](UrlSource* s) { return s->GetCapability(capability); });
 }
 
 QL_API int32_t QL_CALL QL_GetContentLength(QL_HANDLE handle, int64_t* length) {
-  return Forward(handle, [&](UrlSource* s) { return s->GetContentLength(length); });
+  return ForwardGetter(handle, length, [&](UrlSource* s) { return s->GetContentLength(length); });
 }
 
 QL_API int32_t QL_CALL QL_GetCurrentPosition(QL_HANDLE handle, int64_t* position) {
-  return Forward(handle, [&](UrlSource* s) { return s->GetCurrentPosition(position); });
+  return ForwardGetter(handle, position, [&](UrlSource* s) { return s->GetCurrentPosition(position); });
 }
 
 QL_API int32_t QL_CALL QL_SetPosition(QL_HANDLE handle, int64_t newPosition) {
-  return Forward(handle, [&](UrlSource* s) { return s->SetPosition(newPosition); });
+  return ForwardInTurn(handle, [&](UrlSource* s) { return s->SetPosition(newPosition); });
 }
 
 QL_API int32_t QL_CALL QL_ReadURL(QL_HANDLE handle, void* buffer, uint32_t length, uint32_t* count,
                                   int32_t toEnd) {
-  return Forward(handle, [&](UrlSource* s) { return s->Read(static_cast<char*>(buffer), length, count, toEnd); });
+  return ForwardInTurn(handle, [&](UrlSource* s) {
+    if (count == nullptr) return RefuseRead(s);
+    return s->Read(static_cast<char*>(buffer), length, count, toEnd);
+  });
 }
 
 QL_API int32_t QL_CALL QL_ReadURLEx(QL_HANDLE handle, int64_t newPosition, void* buffer, uint32_t length,
                                     uint32_t* count, int32_t toEnd) {
-  return Forward(handle, [&](UrlSource* s) {
+  return ForwardInTurn(handle, [&](UrlSource* s) {
+    if (count == nullptr) return RefuseRead(s);
     return s->ReadEx(newPosition, static_cast<char*>(buffer), length, count, toEnd);
   });
 }
@@ -163,7 +217,15 @@ QL_API int32_t QL_CALL QL_GetLastError(QL_HANDLE handle) {
   return source != nullptr ? source->GetLastError() : QL_ERR_INVALID_HANDLE;
 }
 
+// Often called from a watchdog thread that holds no reference, so the last
+// QL_Close may race it: under the registry's lock the source is either still
+// registered and alive for the abort, or already gone and ignored. The abort
+// only closes a socket and never waits, and it does not take the source's
+// turn, which a read blocked inside holds.
 QL_API void QL_CALL QL_CloseSocket(QL_HANDLE handle) {
+  SourceRegistry* registry = SourceRegistry::Instance();
+  if (registry == nullptr) return;
+  CriticalSectionGuard guard(registry->Lock());
   if (IsRegistered(handle)) reinterpret_cast<UrlSource*>(handle)->Abort();
 }
 

@@ -44,6 +44,20 @@ class UrlSource {
   // The stored URL, for comparison in place.
   const WideChar* Url() const { return url; }
 
+  // Serializes what moves the source: setting the position and reading, a
+  // read-ex holding it across both of its steps. Two parts of a host that
+  // open one URL share one source without knowing it, so their reads must
+  // take turns or they would tear each other's connection, request and
+  // position apart. Re-entrant, so a host callback polled inside a read may
+  // call into its own source.
+  // Three kinds of call stay outside it: Abort, whose whole purpose is to
+  // reach a read blocked inside; the getters, which read values kept
+  // atomically, so a host thread that shows the position during another
+  // thread's read never freezes; and the timeout and callback setters, which
+  // store one atomic value each, so a host can swap in a callback that stops
+  // a read running on another thread and the read sees it at its next poll.
+  platform::CriticalSection& OperationLock() { return operationLock; }
+
   // Hosts may change the timeout or callback, and read the last error, from
   // another thread while a read runs; the next use sees the new value.
   std::atomic<std::int32_t> timeout{0};
@@ -55,7 +69,11 @@ class UrlSource {
   // Only the terminator is set before Open: zero-filling 20 KB per source
   // would be paid on every open for nothing.
   WideChar url[kUrlCapacity];
-  std::int32_t capability = 0;
+  // Set by Open; read by the getters from any thread without the lock.
+  std::atomic<std::int32_t> capability{0};
+
+ private:
+  platform::CriticalSection operationLock;
 };
 
 }  // namespace ql::source
