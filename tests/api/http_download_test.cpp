@@ -275,9 +275,9 @@ TEST(HttpDownload, AFifoTargetIsWrittenAndNeverDeleted) {
   {
     Fifo f;
     f.d.server.Expect(Script::Respond(404, "no"));
-    auto reader = f.Reader(0);
+    std::fstream reader(f.path, std::ios::in | std::ios::out | std::ios::binary);  // nothing will come
+    ASSERT_TRUE(reader.is_open());
     EXPECT_EQ(std::make_pair(0, QL_ERR_HTTP_404), f.Run("/missing"));
-    f.Release(reader, 0);
     EXPECT_TRUE(f.StillAFifo());
   }
 }
