@@ -375,7 +375,8 @@ TEST(HttpRead, APartialAnswerToTheWholeResourceMustStartAtZero) {
   f.server.Expect(Script().Send("HTTP/1.0 206 Partial\r\nContent-Range: bytes 0-999/1000\r\n\r\n" + f.Bytes(0, 1000)));
   EXPECT_EQ(f.Bytes(0, 100), Read(f.h(), 100, 1));
   ASSERT_EQ(1, QL_SetPosition(f.h(), 0));
-  f.server.Expect(Script().Send("HTTP/1.0 206 Partial\r\nContent-Range: bytes 100-999/1000\r\n\r\n" + f.Bytes(100, 900)));
+  f.server.Expect(
+      Script().Send("HTTP/1.0 206 Partial\r\nContent-Range: bytes 100-999/1000\r\n\r\n" + f.Bytes(100, 900)));
   std::int32_t result;
   Read(f.h(), 100, 1, &result);
   EXPECT_EQ(0, result);

@@ -65,7 +65,8 @@ OutputFile* OpenOutputFile(const WideChar* name) {
     ::CloseHandle(handle);
     return nullptr;
   }
-  file->regular = ::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &file->identity) != 0 &&
+  file->regular = ::GetFileType(handle) == FILE_TYPE_DISK &&
+                  ::GetFileInformationByHandle(handle, &file->identity) != 0 &&
                   (file->identity.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   return file;
 }
