@@ -109,6 +109,16 @@ SEEDS = {
     "download_cut_and_resumed": bytes([DOWNLOAD]) + b"".join(
         [answer(head(OK, 70000)), answer(head(PARTIAL, 1), 1), answer(head(OK, 70000), 66000, RESET),
          answer(head(PARTIAL), 4464)]),
+    "content_ranges": OPEN_5000
+    + [answer(head(PARTIAL, 100, "Content-Range: bytes 0-99/5000\r\n"), 100),
+       answer(head(PARTIAL, 100, "Content-Range: bytes 0-99/5000\r\n"), 100),
+       answer(head(PARTIAL, 100, "Content-Range: bytes 200-299/*\r\n"), 100),
+       answer(head(PARTIAL, 100, "Content-Range: bytes 300-399/4000\r\n"), 100)]
+    + [read_ex(0, 100), read_ex(100, 100), read_ex(200, 100), read_ex(300, 100), read(0)],
+    "probe_range_elsewhere": [answer(head(OK, 2000)), answer(head(PARTIAL, 1, "Content-Range: bytes 7-7/2000\r\n"), 1)]
+    + [answer(head(OK, 2000), 2000), read_ex(0, 100), read(0), seek(0), read(100)],
+    "download_length_in_hex": bytes([DOWNLOAD]) + b"".join(
+        [answer(head(OK, "0x3e8")), answer(head(PARTIAL, 1), 1), answer(head(OK, "0x3e8"), 1000)]),
     "download_cancelled": bytes([DOWNLOAD]) + b"".join(
         [answer(head(OK, 140000)), answer(head(PARTIAL, 1), 1), answer(head(OK), 140000), cancel(1)]),
 }

@@ -270,8 +270,9 @@ class Server {
     pf::SocketClose(s);
   }
 
-  // The library ends a head at its first blank line or at 10240 bytes; what
-  // the input writes beyond that would count as body, so it is left out.
+  // The library ends a head at its first blank line; what the input writes
+  // beyond that would count as body, so it is left out. A head cut at 10240
+  // bytes is followed by the body, which makes it too long (-13).
   static std::string HeadAsTheLibraryTakesIt(const std::string& head) {
     std::size_t end = head.find("\r\n\r\n");
     std::string cut = end == std::string::npos ? head : head.substr(0, end + 4);
@@ -346,7 +347,7 @@ class Server {
 // ---- the host ---------------------------------------------------------------
 
 bool DefinedCode(std::int32_t code) {
-  return (code <= 0 && code >= QL_ERR_FILE_WRITE) || (code <= QL_ERR_HTTP_400 && code >= QL_ERR_HTTP_701) ||
+  return (code <= 0 && code >= QL_ERR_HEAD_TOO_LONG) || (code <= QL_ERR_HTTP_400 && code >= QL_ERR_HTTP_701) ||
          (code >= 10000 && code < 12000);
 }
 

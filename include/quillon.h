@@ -79,6 +79,7 @@ typedef struct QL_OpenParams {
 #define QL_ERR_POSITION (-10)         /* position negative or beyond the length */
 #define QL_ERR_CANNOT_SEEK (-11)      /* the source cannot seek to that position */
 #define QL_ERR_FILE_WRITE (-12)       /* a downloaded block could not be written */
+#define QL_ERR_HEAD_TOO_LONG (-13)    /* response head longer than 10240 bytes */
 #define QL_ERR_HTTP_400 (-101)
 #define QL_ERR_HTTP_401 (-102)
 #define QL_ERR_HTTP_402 (-103)
@@ -133,6 +134,7 @@ QL_INLINE const char* QL_ErrorText(int32_t code) {
     case QL_ERR_POSITION: return "position negative or beyond the length";
     case QL_ERR_CANNOT_SEEK: return "the server does not honour byte ranges, so the source cannot go there";
     case QL_ERR_FILE_WRITE: return "the downloaded data could not be written to the file";
+    case QL_ERR_HEAD_TOO_LONG: return "the response head exceeds 10240 bytes";
     case QL_ERR_HTTP_400: return "HTTP 400 Bad Request";
     case QL_ERR_HTTP_401: return "HTTP 401 Unauthorized";
     case QL_ERR_HTTP_402: return "HTTP 402 Payment Required";

@@ -61,5 +61,18 @@ TEST(HttpDecimal, ReadInt64WrapsModuloTwoToThe64) {
   }
 }
 
+TEST(HttpDecimal, OnlyBlanksAMinusAndDigitsMakeADecimalNumber) {
+  const std::pair<std::string, bool> cases[] = {
+      {"1000", true},      {" \t1000 ", true}, {"-5", true},      {"0", true},
+      {"18446744073709551616", true},           {"", false},       {"  ", false},
+      {"abc", false},      {"0x3e8", false},    {"12abc", false},  {"+5", false},
+      {"-", false},        {"1 000", false},    {"--5", false},    {"1e3", false},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    EXPECT_EQ(IsDecimalNumber(text), expected);
+  }
+}
+
 }  // namespace
 }  // namespace ql::http

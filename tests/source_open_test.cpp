@@ -1,5 +1,5 @@
 // What opening records that the interface does not show: the probe's
-// transfer coding.
+// transfer coding, and that it never polls a callback.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -36,6 +36,29 @@ TEST(HttpSourceOpen, OnlyAWholeChunkedCodingMarksTheProbeChunked) {
     EXPECT_EQ(QL_CAP_LENGTH | QL_CAP_SEEK, capability);
     EXPECT_EQ(c.chunked, source.Chunked());
   }
+}
+
+int polls = 0;
+std::int32_t QL_CALL CountPoll() {
+  ++polls;
+  return 1;
+}
+
+// Reads poll the callback before every receive of a head; opening has no
+// handle a host could have set one on, and polls nothing even when one is set.
+TEST(HttpSourceOpen, OpeningNeverPollsTheCallback) {
+  test::TestServer server;
+  server.Expect(test::Script().Send("HTTP/1.0 200 OK\r\n").Sleep(100).Send("Content-Length: 10\r\n\r\n").Close());
+  server.Expect(test::Script().Send("HTTP/1.0 206 Partial\r\n").Sleep(100).Send("\r\nx").Close());
+  HttpSource source;
+  source.callback = CountPoll;
+  polls = 0;
+  QL_OpenParams params{0, 0, 0, nullptr};
+  ASSERT_EQ(1, source.Open(Wide(server.Url("/c")).data(), &params));
+  std::int32_t capability = 0;
+  source.GetCapability(&capability);
+  EXPECT_EQ(QL_CAP_LENGTH | QL_CAP_SEEK, capability);
+  EXPECT_EQ(0, polls);
 }
 
 }  // namespace

@@ -60,4 +60,15 @@ std::int64_t ReadInt64Wrapping(const std::string& text) {
   return FromTwosComplement(value);
 }
 
+bool IsDecimalNumber(const std::string& text) {
+  std::size_t position = 0;
+  while (position < text.size() && IsWhiteSpace(text[position])) ++position;
+  if (position < text.size() && text[position] == '-') ++position;
+  std::size_t digits = position;
+  while (position < text.size() && IsDigit(text[position])) ++position;
+  if (position == digits) return false;
+  while (position < text.size() && IsWhiteSpace(text[position])) ++position;
+  return position == text.size();
+}
+
 }  // namespace ql::http

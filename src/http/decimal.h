@@ -16,4 +16,9 @@ std::int32_t ReadInt32(const std::string& text);
 // over-long number wraps the same way on every build.
 std::int64_t ReadInt64Wrapping(const std::string& text);
 
+// True when text is a decimal number and nothing else: white space, an
+// optional minus, at least one digit, white space. "12abc", "0x3e8", "+5" and
+// "" are not.
+bool IsDecimalNumber(const std::string& text);
+
 }  // namespace ql::http

@@ -1,5 +1,7 @@
 #include "http/url.h"
 
+#include <cstddef>
+
 #include "http/decimal.h"
 #include "http/text.h"
 #include "platform/platform.h"
@@ -12,6 +14,16 @@ constexpr std::int32_t kDefaultPort = 80;
 
 bool NeedsEscape(unsigned char byte) {
   return byte <= 0x20 || byte == 0x7f;
+}
+
+// The port text is read as atoi reads it (blanks, a sign, digits up to the
+// first other byte), but it must hold a digit and name a real TCP port.
+bool IsUsablePort(const std::string& text, std::int32_t value) {
+  std::size_t position = 0;
+  while (position < text.size() && IsWhiteSpace(text[position])) ++position;
+  if (position < text.size() && (text[position] == '+' || text[position] == '-')) ++position;
+  bool hasDigit = position < text.size() && text[position] >= '0' && text[position] <= '9';
+  return hasDigit && value >= 1 && value <= 65535;
 }
 
 }  // namespace
@@ -44,16 +56,19 @@ int ParseUrl(std::string url, std::uint32_t& address, std::int32_t& port, std::s
   std::string server = slash == kNotFound ? url.substr(start) : url.substr(start, slash - start);
 
   std::string host = server;
+  bool portUsable = true;
   std::size_t colon = Find(server, ":");
   if (colon == kNotFound) {
     port = kDefaultPort;
   } else {
-    port = ReadInt32(server.substr(colon + 1));
+    std::string portText = server.substr(colon + 1);
+    port = ReadInt32(portText);
+    portUsable = IsUsablePort(portText, port);
     host = Left(server, colon);
   }
 
   address = platform::InetAddr(host.c_str());
-  if (address == kAddressNone) return 0;
+  if (address == kAddressNone || !portUsable) return 0;
 
   if (slash == kNotFound) {
     path = "/";

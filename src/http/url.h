@@ -8,8 +8,9 @@
 namespace ql::http {
 
 // 1 when the URL is accepted, 0 when not. On refusal for a missing scheme
-// nothing is written; on refusal of the host text, address (0xffffffff) and
-// port are written and path is not. The escaped target is appended to path,
+// nothing is written; on refusal of the host text (address 0xffffffff) or of
+// the port, address and port are written and path is not. A port must hold a
+// digit and lie in 1-65535; leading blanks and zeros are allowed. The escaped target is appended to path,
 // which the caller hands in empty.
 int ParseUrl(std::string url, std::uint32_t& address, std::int32_t& port, std::string& path);
 

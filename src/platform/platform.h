@@ -173,6 +173,18 @@ int WideToAnsi(const WideChar* text, char* out, int outSize);
 std::FILE* OpenFileForWrite(const WideChar* name);  // "wb"
 bool DeleteFileWide(const WideChar* name);
 
+// A download's target, written in whole blocks straight to the system.
+// Opening creates or empties it and never blocks (a FIFO without a reader
+// fails at once); discarding deletes it only while the name still leads to
+// the very regular file that was opened, never to a device, a FIFO, a
+// directory, a symbolic link or a file put in its place.
+struct OutputFile;
+OutputFile* OpenOutputFile(const WideChar* name);  // null when it cannot be opened
+bool WriteOutputFile(OutputFile* file, const char* data, std::uint32_t size);
+// Closes and frees file. keep false deletes it (when still ours); so does a
+// failed close. True when the file was kept and closed cleanly.
+bool CloseOutputFile(OutputFile* file, bool keep);
+
 std::uint32_t TickCount();
 // Starts a detached thread running entry(argument); false when it cannot start.
 bool StartThread(unsigned (*entry)(void*), void* argument);

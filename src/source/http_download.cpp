@@ -1,7 +1,6 @@
 // Downloading: open, then stream the resource in blocks of at most 64 KiB
 // through one reused buffer into the file; the file survives only a download
-// that completed.
-#include <cstdio>
+// that completed, and a failed one deletes only the file it made.
 #include <memory>
 #include <new>
 
@@ -20,32 +19,33 @@ struct AlignedDelete {
 };
 using BlockBuffer = std::unique_ptr<char[], AlignedDelete>;
 
-bool Write(std::FILE* file, const char* data, std::uint32_t size) {
-  return size == 0 || std::fwrite(data, 1, size, file) == size;
-}
-
 }  // namespace
 
 int HttpSource::DownloadFile(const QL_OpenParams* params, const WideChar* text, const WideChar* fileName,
                              QL_HostFunction cancel) {
-  std::FILE* file = fileName != nullptr ? platform::OpenFileForWrite(fileName) : nullptr;
+  platform::OutputFile* file = fileName != nullptr ? platform::OpenOutputFile(fileName) : nullptr;
   if (file == nullptr) {
     platform::SetThreadError(QL_ERR_FILE_OPEN);
     return 0;
   }
   if (Open(text, params) != 1) {
-    std::fclose(file);
-    platform::DeleteFileWide(fileName);
+    const int openError = platform::GetThreadError();
+    platform::CloseOutputFile(file, false);
+    platform::SetThreadError(openError);
     return 0;
   }
 
   BlockBuffer buffer(new (std::align_val_t(kBlockAlignment), std::nothrow) char[kBlockSize]);
+  // From here on a block that stalls polls cancel again once per receive
+  // timeout (StopRequested); a healthy one is polled only at its start.
+  downloadCancel = cancel;
   int result = 1;
   if ((capability & QL_CAP_LENGTH) == 0) {
     result = DownloadUnknownLength(file, buffer.get(), cancel);
   } else {
     std::int64_t done = 0;
     while (contentLength - done > 0) {
+      lastCancelPoll = platform::TickCount();
       if (cancel != nullptr && cancel() != 0) {
         platform::SetThreadError(QL_ERR_CANCELLED);
         result = 0;
@@ -60,48 +60,53 @@ int HttpSource::DownloadFile(const QL_OpenParams* params, const WideChar* text, 
         break;
       }
       done += count;
-      if (!Write(file, buffer.get(), count)) {
+      if (count > 0 && !platform::WriteOutputFile(file, buffer.get(), count)) {
         platform::SetThreadError(QL_ERR_FILE_WRITE);
         result = 0;
         break;
       }
     }
   }
+  downloadCancel = nullptr;
 
   buffer.reset();
-  if (std::fclose(file) != 0 && result == 1) {
+  const int failure = platform::GetThreadError();
+  if (!platform::CloseOutputFile(file, result == 1) && result == 1) {
     platform::SetThreadError(QL_ERR_FILE_WRITE);
-    result = 0;
+    return 0;
   }
-  if (result == 0) {
-    platform::DeleteFileWide(fileName);
-  } else {
-    // A block asked for again after a cut may have left its socket error.
-    platform::SetThreadError(0);
-  }
+  // A block asked for again after a cut may have left its socket error.
+  platform::SetThreadError(result == 1 ? 0 : failure);
   return result;
 }
 
 // Without a length the resource ends where the server closes the connection:
 // one GET without a range, received block by block until then.
-int HttpSource::DownloadUnknownLength(std::FILE* file, char* buffer, QL_HostFunction cancel) {
+int HttpSource::DownloadUnknownLength(platform::OutputFile* file, char* buffer, QL_HostFunction cancel) {
   if (buffer == nullptr) {
     platform::SetThreadError(QL_ERR_NULL_BUFFER);
     return 0;
   }
   StartRequest();
   request->SetMethod("GET", path.c_str());
-  if (SendComposed() == 0 || ReceiveHead() == 0) {
-    platform::SetThreadError(lastError != 0 ? lastError.load() : platform::SocketError());
+  lastCancelPoll = platform::TickCount();
+  if (SendComposed() == 0) {
+    platform::SetThreadError(lastError);
     return 0;
   }
+  if (ReceiveHead(true) == 0) return 0;
   int status = response->status;
   if (status != 200 && status != 206) {
     platform::SetThreadError(http::StatusToError(status));
     return 0;
   }
+  if (status == 206 && !ProbeCoversByteZero()) {
+    platform::SetThreadError(QL_ERR_CANNOT_SEEK);
+    return 0;
+  }
   position = 0;
   for (;;) {
+    lastCancelPoll = platform::TickCount();
     if (cancel != nullptr && cancel() != 0) {
       platform::SetThreadError(QL_ERR_CANCELLED);
       return 0;
@@ -109,7 +114,7 @@ int HttpSource::DownloadUnknownLength(std::FILE* file, char* buffer, QL_HostFunc
     std::uint32_t count = 0;
     lastError = 0;
     int got = ReceiveBody(buffer, kBlockSize, &count);
-    if (!Write(file, buffer, count)) {
+    if (count > 0 && !platform::WriteOutputFile(file, buffer, count)) {
       platform::SetThreadError(QL_ERR_FILE_WRITE);
       return 0;
     }

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "http/content_range.h"
+#include "http/decimal.h"
 #include "http/status_table.h"
 #include "http/text.h"
 #include "http/url.h"
@@ -47,6 +49,17 @@ int HttpSource::SendComposed() {
   return 0;
 }
 
+// A 206 without Content-Range is taken at its word; one with it must start
+// at byte 0 and, where both are known, agree with the HEAD's length.
+bool HttpSource::ProbeCoversByteZero() const {
+  std::string value = response->GetHeader("Content-Range");
+  if (value.empty()) return true;
+  http::ContentRange range;
+  if (!http::ParseContentRange(value, range) || range.first != 0) return false;
+  bool totalKnown = range.total != http::ContentRange::kTotalUnknown;
+  return !totalKnown || (capability & QL_CAP_LENGTH) == 0 || range.total == contentLength;
+}
+
 int HttpSource::Open(const WideChar* text, const QL_OpenParams* params) {
   // A URL that does not parse leaves the thread's value as the caller had it,
   // even where runtime code underneath (thread-local lookups) resets it.
@@ -84,22 +97,32 @@ int HttpSource::Open(const WideChar* text, const QL_OpenParams* params) {
     answered = false;
   }
   if (answered && response->status != 200) {
+    // The table accepts 206, but a HEAD answered that way has no length to give.
     lastError = http::StatusToError(response->status);
+    if (lastError == 0) lastError = QL_ERR_STATUS_UNKNOWN;
     answered = false;
   }
 
   if (answered) {
-    if (!response->GetHeader("Content-Length").empty()) {
+    // Only a plain decimal is a length: "12abc" or "0x3e8" read as a number
+    // would end the resource where it does not end.
+    if (http::IsDecimalNumber(response->GetHeader("Content-Length"))) {
       capability |= QL_CAP_LENGTH;
       contentLength = response->ContentLength();
     }
-    // Whatever goes wrong with the probe only means the source cannot seek.
     request->SetRange(0, 0);
     request->SetMethod("GET", path.c_str());
     char probe[kTextLimit];
     int size = kTextLimit;
-    if (request->Compose(probe, &size) && SendRequest(probe, size) && ReceiveHead() &&
-        response->status == 206) {
+    if (!request->Compose(probe, &size)) {
+      // The HEAD fitted, the 16 bytes of the range do not: a request of this
+      // source could never ask for a block, which is no source at all.
+      lastError = QL_ERR_REQUEST_TOO_LONG;
+      capability = 0;
+      answered = false;
+    }
+    // Whatever else goes wrong with the probe only means the source cannot seek.
+    if (answered && SendRequest(probe, size) && ReceiveHead() && response->status == 206 && ProbeCoversByteZero()) {
       capability |= QL_CAP_SEEK;
       std::string coding = response->GetHeader("Transfer-Encoding");
       http::ToLower(coding);

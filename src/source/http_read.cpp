@@ -3,6 +3,7 @@
 // the resource) on a new connection, body straight into the host's buffer.
 #include <climits>
 
+#include "http/content_range.h"
 #include "http/status_table.h"
 #include "source/http_source.h"
 
@@ -16,8 +17,11 @@ int HttpSource::SetPosition(std::int64_t newPosition) {
   }
   // Without ranges the source can only go on from where it is: the position
   // the connection has reached, or the one the next read starts at (0 after
-  // opening). Asked for either, the read goes on in order.
-  if ((capability & QL_CAP_SEEK) == 0 && newPosition != position && newPosition != targetPosition) {
+  // opening). Asked for either, the read goes on in order. Where no
+  // connection is positioned (a transport error lost it) byte 0 is always
+  // reachable: reading from the start needs no range.
+  bool fromTheStart = newPosition == 0 && position < 0;
+  if ((capability & QL_CAP_SEEK) == 0 && newPosition != position && newPosition != targetPosition && !fromTheStart) {
     lastError = QL_ERR_CANNOT_SEEK;
     return 0;
   }
@@ -45,6 +49,11 @@ int HttpSource::Read(char* buffer, std::uint32_t length, std::uint32_t* count, i
     return 0;
   }
   lastError = 0;
+  // Nothing to deliver needs neither a position nor a length.
+  if (length == 0) {
+    *count = 0;
+    return 1;
+  }
   // After a transport error the position is unknown until the host sets one.
   if (targetPosition < 0) {
     lastError = QL_ERR_CANNOT_SEEK;
@@ -55,7 +64,7 @@ int HttpSource::Read(char* buffer, std::uint32_t length, std::uint32_t* count, i
     lastError = QL_ERR_LENGTH_UNKNOWN;
     return 0;
   }
-  if (length == 0 || targetPosition >= contentLength) {
+  if (targetPosition >= contentLength) {
     *count = 0;
     return 1;
   }
@@ -99,7 +108,7 @@ int HttpSource::ReadNewRequest(char* buffer, std::uint32_t length, std::uint32_t
 
   positioned = false;
   if (SendComposed() == 0) return 0;
-  if (ReceiveHead() == 0) {
+  if (ReceiveHead(true) == 0) {
     lastError = platform::SocketError();
     return 0;
   }
@@ -110,7 +119,9 @@ int HttpSource::ReadNewRequest(char* buffer, std::uint32_t length, std::uint32_t
   }
   // A 200 carries the resource from byte 0, which is only the block asked
   // for when the block starts there.
-  if (status == 200 && targetPosition != 0) {
+  // A 206 that names another range than the one asked for carries bytes
+  // from elsewhere: none of them may reach the host as this block.
+  if ((status == 200 && targetPosition != 0) || (status == 206 && !PartialAnswerFits())) {
     lastError = QL_ERR_CANNOT_SEEK;
     Close();
     return 0;
@@ -130,11 +141,24 @@ int HttpSource::ReadNewRequest(char* buffer, std::uint32_t length, std::uint32_t
   return 1;
 }
 
+// Without Content-Range the 206 is taken at its word. With it, it must start
+// where the request did, give the length the HEAD gave (a "*" total says
+// nothing against it) and end where the request did: a request never asks
+// past the known end, so ending early could only mean a resource that
+// shrank, whose bytes are not the ones this source knows.
+bool HttpSource::PartialAnswerFits() const {
+  std::string value = response->GetHeader("Content-Range");
+  if (value.empty()) return true;
+  http::ContentRange range;
+  if (!http::ParseContentRange(value, range)) return false;
+  bool totalAgrees = range.total == http::ContentRange::kTotalUnknown || range.total == contentLength;
+  return totalAgrees && range.first == rangeStart && range.last == rangeEnd - 1;
+}
+
 int HttpSource::ReceiveBody(char* buffer, std::uint32_t length, std::uint32_t* count) {
   std::uint32_t total = 0;
   while (total < length) {
-    QL_HostFunction stop = callback;
-    if (stop != nullptr && stop() != 0) {
+    if (StopRequested()) {
       lastError = QL_ERR_CANCELLED;
       return 0;
     }

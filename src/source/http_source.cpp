@@ -37,20 +37,66 @@ int HttpSource::SendRequest(const char* data, int length) {
   return sent == length ? 1 : 0;
 }
 
+std::int32_t HttpSource::ReceiveTimeout() const {
+  std::int32_t milliseconds = timeout;
+  return milliseconds > 0 ? milliseconds : kDefaultTimeout;
+}
+
+bool HttpSource::StopRequested() {
+  QL_HostFunction stop = callback;
+  if (stop != nullptr && stop() != 0) return true;
+  if (downloadCancel == nullptr) return false;
+  // Differences of the wrapping tick count, never comparisons of its values.
+  std::uint32_t now = platform::TickCount();
+  if (now - lastCancelPoll < static_cast<std::uint32_t>(ReceiveTimeout())) return false;
+  lastCancelPoll = now;
+  return downloadCancel() != 0;
+}
+
 // The head is taken with as few receives as possible but never beyond its
 // blank line: each round peeks at what has arrived, finds where the head
 // ends, and consumes exactly the head bytes, so the body stays in the socket
-// for the reader.
-int HttpSource::ReceiveHead() {
-  std::int32_t milliseconds = timeout != 0 ? timeout.load() : kDefaultTimeout;
-  socket->SetOption(platform::kSoRcvTimeo, &milliseconds, sizeof milliseconds, platform::kSolSocket);
+// for the reader. Once its first byte is in, the whole head must follow
+// within one receive timeout, so a server dribbling it cannot hold the call.
+int HttpSource::ReceiveHead(bool pollStop) {
+  const std::int32_t limit = ReceiveTimeout();
+  std::int32_t wait = limit;
+  socket->SetOption(platform::kSoRcvTimeo, &wait, sizeof wait, platform::kSolSocket);
 
   char buffer[kTextLimit];
   int have = 0;
-  while (have < kTextLimit) {
+  std::uint32_t firstByte = 0;
+  for (;;) {
+    if (pollStop && StopRequested()) {
+      socket->Close();
+      platform::SetThreadError(QL_ERR_CANCELLED);
+      return 0;
+    }
+    if (have > 0) {
+      std::uint32_t elapsed = platform::TickCount() - firstByte;
+      if (elapsed >= static_cast<std::uint32_t>(limit)) {
+        platform::SetThreadError(platform::kWsaEtimedout);
+        return 0;
+      }
+      wait = limit - static_cast<std::int32_t>(elapsed);
+      socket->SetOption(platform::kSoRcvTimeo, &wait, sizeof wait, platform::kSolSocket);
+    }
+    if (have == kTextLimit) {
+      // One byte more is looked at only to learn whether the head goes on: a
+      // head of exactly kTextLimit bytes is still a head.
+      char next;
+      int more = socket->Recv(&next, 1, platform::kMsgPeek);
+      if (more == platform::kSocketError) return 0;
+      if (more > 0) {
+        platform::SetThreadError(QL_ERR_HEAD_TOO_LONG);
+        return 0;
+      }
+      break;
+    }
     int peeked = socket->Recv(buffer + have, kTextLimit - have, platform::kMsgPeek);
     if (peeked == platform::kSocketError) return 0;
     if (peeked == 0) break;
+    if (have == 0) firstByte = platform::TickCount();
     int end = EndOfHead(buffer, have - 3, have + peeked);
     int wanted = end >= 0 ? end - have : peeked;
     int taken = socket->Recv(buffer + have, wanted, 0);

@@ -4,6 +4,7 @@
 // blocks or for everything to the end; downloading streams into a file.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,7 +18,7 @@ namespace ql::source {
 
 // Request texts and response heads are bounded by this many bytes.
 constexpr int kTextLimit = 10240;
-// Receive timeout in milliseconds when the source's own is 0.
+// Receive timeout in milliseconds when the source's own is 0 or negative.
 constexpr std::int32_t kDefaultTimeout = 2500;
 
 class HttpSource : public UrlSource {
@@ -41,9 +42,12 @@ class HttpSource : public UrlSource {
   // 1 when a new connection carries all of data; the cause of a 0 is the
   // thread's socket error.
   int SendRequest(const char* data, int length);
-  // 1 when a head was read and parsed into a new response; 0 when a receive
-  // failed (cause in the thread's socket error).
-  int ReceiveHead();
+  // 1 when a head was read and parsed into a new response; 0 when it was not
+  // (cause in the thread's socket error): a receive failed, the head went on
+  // for more than one receive timeout after its first byte (10060), it
+  // exceeded kTextLimit bytes (-13), or, with pollStop, the host asked to
+  // stop before a receive (-5).
+  int ReceiveHead(bool pollStop = false);
 
   int Chunked() const { return chunked; }
 
@@ -54,7 +58,15 @@ class HttpSource : public UrlSource {
   int ReadNewRequest(char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd);
   int ReceiveBody(char* buffer, std::uint32_t length, std::uint32_t* count);
   std::uint32_t Remaining(std::uint32_t length) const;
-  int DownloadUnknownLength(std::FILE* file, char* buffer, QL_HostFunction cancel);
+  // The 206 answer covers exactly what the last request asked for.
+  bool PartialAnswerFits() const;
+  bool ProbeCoversByteZero() const;
+  int DownloadUnknownLength(platform::OutputFile* file, char* buffer, QL_HostFunction cancel);
+  // The receive timeout in force: the source's own when positive.
+  std::int32_t ReceiveTimeout() const;
+  // Polls the host's callback, and a download's cancel function once a
+  // receive timeout has passed since it was last polled.
+  bool StopRequested();
 
   // Made once and kept for the source's life, so that an abort from another
   // thread never races a replacement of the object.
@@ -70,8 +82,9 @@ class HttpSource : public UrlSource {
   std::string path;
   std::string hostHeader;
   std::string head;
-  std::int64_t contentLength = 0;
-  std::int64_t position = -1;
+  // Read by the getters from any thread without waiting for a running call.
+  std::atomic<std::int64_t> contentLength{0};
+  std::atomic<std::int64_t> position{-1};
   std::int64_t targetPosition = 0;
   std::int64_t rangeStart = 0;
   std::int64_t rangeEnd = 0;
@@ -80,6 +93,9 @@ class HttpSource : public UrlSource {
   // accepted response of our own request, not an error page or a body that
   // starts somewhere else.
   bool positioned = false;
+  // During a download: its cancel function, and when it was last polled.
+  QL_HostFunction downloadCancel = nullptr;
+  std::uint32_t lastCancelPoll = 0;
 };
 
 }  // namespace ql::source

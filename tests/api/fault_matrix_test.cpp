@@ -108,8 +108,10 @@ const FaultRow kRows[] = {
     {"ContentLengthWrappedAround",
      AtHead(HeadAnswer("HTTP/1.0 200 OK\r\nContent-Length: 18446744073709551616\r\n\r\n")), true, 0,
      QL_CAP_LENGTH | QL_CAP_SEEK, 0, {Read100(1, 0, -1, 0)}},
+    // Not a decimal number: no length, and blocks cannot be asked for.
     {"ContentLengthWithTrailingLetters", AtHead(HeadAnswer("HTTP/1.0 200 OK\r\nContent-Length: 12abc\r\n\r\n")),
-     true, 0, QL_CAP_LENGTH | QL_CAP_SEEK, 12, {Read100(1, 0, 12, 12)}},
+     true, 0, QL_CAP_SEEK, 0, {Fails(QL_ERR_LENGTH_UNKNOWN)}},
+    {"HeadLongerThanTheLimit", AtHead(HeadAnswer(HeadOfSize(10241))), false, QL_ERR_HEAD_TOO_LONG, 0, 0, {}},
 
     // The range probe: whatever goes wrong there only means the source cannot seek.
     {"ProbeClosedInsideTheHead", AtProbe(HeadAnswer("HTTP/1.0 206 Part")), true, 0, QL_CAP_LENGTH, kLength,
@@ -139,7 +141,11 @@ const FaultRow kRows[] = {
      QL_CAP_LENGTH | QL_CAP_SEEK, kLength, {Read100(0, 10060, -1, 40, "", 100)}},
     {"ReadHeadOneByteEvery100ms",
      AtRead(Script().SendSlowly("HTTP/1.0 206 X\r\n\r\n", 100).Send(Bytes(0, 100)).Close()), true, 0,
-     QL_CAP_LENGTH | QL_CAP_SEEK, kLength, {Read100(1, 0, 100, 100, "", 1000)}},
+     QL_CAP_LENGTH | QL_CAP_SEEK, kLength, {Read100(1, 0, 100, 100, "", 4000)}},
+    // Every byte inside the timeout, the whole head not: one timeout bounds it.
+    {"ReadHeadDribbledPastOneTimeout",
+     AtRead(Script().SendSlowly("HTTP/1.0 206 X\r\n\r\n", 100).Send(Bytes(0, 100)).Close()), true, 0,
+     QL_CAP_LENGTH | QL_CAP_SEEK, kLength, {Read100(0, 10060, -1, kUnwritten, "", 500)}},
     {"ReadHeadSlowerThanTheTimeout", AtRead(Script().SendSlowly("HTTP/1.0 206 X\r\n\r\n", 100).Close()), true, 0,
      QL_CAP_LENGTH | QL_CAP_SEEK, kLength,
      {ReadStep{0, 100, 0, 50, 0, 10060, -1, kUnwritten, ""}}},
@@ -147,9 +153,14 @@ const FaultRow kRows[] = {
      QL_CAP_LENGTH | QL_CAP_SEEK, kLength, {Read100(1, 0, 100, 100)}},
     {"ReadHeadOf10240Bytes", AtRead(HeadAnswer(HeadOfSize(10240) + Bytes(0, 100))), true, 0,
      QL_CAP_LENGTH | QL_CAP_SEEK, kLength, {Read100(1, 0, 100, 100)}},
-    // Heads are bounded: what lies beyond the 10240th byte is body.
+    // Heads are bounded: a longer one fails the read, and none of it is taken for body.
     {"ReadHeadOf10241Bytes", AtRead(HeadAnswer(HeadOfSize(10241) + Bytes(0, 100))), true, 0,
-     QL_CAP_LENGTH | QL_CAP_SEEK, kLength, {Read100(1, 0, 100, 100, "\n" + Bytes(0, 99))}},
+     QL_CAP_LENGTH | QL_CAP_SEEK, kLength, {Fails(QL_ERR_HEAD_TOO_LONG), Read100(1, 0, 100, 100)}},
+    // A 206 for another range than the one asked for delivers nothing.
+    {"ReadAnsweredWithAnotherRange",
+     AtRead(HeadAnswer("HTTP/1.0 206 Partial Content\r\nContent-Range: bytes 500-599/1000\r\n\r\n" +
+                       Bytes(500, 100))),
+     true, 0, QL_CAP_LENGTH | QL_CAP_SEEK, kLength, {Fails(QL_ERR_CANNOT_SEEK), Read100(1, 0, 100, 100)}},
     {"ReadGarbage", AtRead(HeadAnswer(kGarbage)), true, 0, QL_CAP_LENGTH | QL_CAP_SEEK, kLength,
      {Fails(QL_ERR_HTTP_400)}},
     {"ReadStatusZero", AtRead(HeadAnswer("HTTP/1.0 0 Zero\r\n\r\n" + Bytes(0, 100))), true, 0,
@@ -180,8 +191,8 @@ const FaultRow kRows[] = {
      0, QL_CAP_LENGTH | QL_CAP_SEEK, kLength,
      {ReadStep{0, 600, 1, 0, 1, 0, 600, 600, ""}, ReadStep{kHere, 600, 1, 0, 1, 0, 1000, 400, Bytes(600, 400)}}},
 
-    // Nothing to connect to.
-    {"PortZero", {}, false, 10061, 0, 0, {}, "http://127.0.0.1:0/r"},
+    // Nothing to connect to: port 1 on loopback has no listener.
+    {"NothingListening", {}, false, 10061, 0, 0, {}, "http://127.0.0.1:1/r"},
 };
 
 class FaultMatrix : public testing::TestWithParam<FaultRow> {

@@ -224,7 +224,7 @@ TEST(HttpRead, ACallbackThatStopsAtOnceLeavesTheCountAndTheBlock) {
   EXPECT_EQ(0, QL_ReadURL(f.h(), &buffer[0], 100, &count, 0));
   EXPECT_EQ(QL_ERR_CANCELLED, f.source->LastError());
   EXPECT_EQ(55u, count);
-  EXPECT_EQ(3u, f.server.Requests().size()) << "request sent, head received, then stopped";
+  EXPECT_TRUE(f.server.WaitForRequests(3, 5000)) << "the request is sent, then the read stops before its head";
 
   ASSERT_EQ(1, QL_SetCallBack(f.h(), nullptr));
   EXPECT_EQ(f.Bytes(0, 100), Read(f.h(), 100, 0));
@@ -238,7 +238,7 @@ TEST(HttpRead, ACallbackThatStopsInsideABlockMakesTheNextReadAskForItWhole) {
                       .SilentFor(300)
                       .Send(f.Bytes(30, 970))
                       .Close());
-  pollsLeft = 1;
+  pollsLeft = 2;  // one before the head, one before the first body bytes
   ASSERT_EQ(1, QL_SetCallBack(f.h(), StopAfterPolls));
   std::int32_t result;
   Read(f.h(), 100, 1, &result);
@@ -300,6 +300,12 @@ TEST(HttpRead, ALengthTheServerNeverGaveCannotBeReadInBlocks) {
   Read(f.h(), 100, 0, &result);
   EXPECT_EQ(0, result);
   EXPECT_EQ(QL_ERR_LENGTH_UNKNOWN, f.source->LastError());
+  std::string buffer(4, 'g');
+  std::uint32_t count = 9;
+  EXPECT_EQ(1, QL_ReadURL(f.h(), &buffer[0], 0, &count, 0)) << "nothing asked, nothing needed";
+  EXPECT_EQ(0u, count);
+  EXPECT_EQ(0, f.source->LastError());
+  EXPECT_EQ(2u, f.server.Requests().size());
 }
 
 TEST(HttpRead, ANegativeLengthNeverLetsTheServerWritePastTheBuffer) {
@@ -319,6 +325,132 @@ TEST(HttpRead, ANegativeLengthNeverLetsTheServerWritePastTheBuffer) {
     EXPECT_EQ(0u, count);
     EXPECT_EQ(std::string(64, 'g'), buffer);
   }
+}
+
+// A 206 must be the range asked for: the bytes of another range never reach
+// the host as this block, and the connection that carried them is dropped.
+TEST(HttpRead, APartialAnswerIsCheckedAgainstTheRangeAskedFor) {
+  struct Case {
+    const char* contentRange;  // nullptr: no such header
+    bool accepted;
+  } cases[] = {
+      {nullptr, true},
+      {"bytes 500-515/1000", true},
+      {"Bytes  500-515/*", true},  // the total unsaid contradicts nothing
+      {"bytes 0-15/1000", false},
+      {"bytes 499-514/1000", false},
+      {"bytes 500-514/1000", false},
+      {"bytes 500-516/1000", false},
+      {"bytes 500-515/65536", false},
+      {"bytes 500-515", false},
+      {"chunks 500-515/1000", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.contentRange ? c.contentRange : "none");
+    Fixture f;
+    std::string header = c.contentRange ? std::string("Content-Range: ") + c.contentRange + "\r\n" : "";
+    std::string from = c.accepted ? f.Bytes(500, 16) : f.Bytes(0, 16);
+    f.server.Expect(Script().Send("HTTP/1.0 206 Partial Content\r\n" + header + "\r\n" + from).Silent());
+    std::string buffer(16, 'g');
+    std::uint32_t count = 77;
+    std::int32_t result = QL_ReadURLEx(f.h(), 500, &buffer[0], 16, &count, 0);
+    if (c.accepted) {
+      EXPECT_EQ(1, result);
+      EXPECT_EQ(f.Bytes(500, 16), buffer);
+      continue;
+    }
+    EXPECT_EQ(0, result);
+    EXPECT_EQ(QL_ERR_CANNOT_SEEK, f.source->LastError());
+    EXPECT_EQ(std::string(16, 'g'), buffer);
+    EXPECT_EQ(77u, count);
+    EXPECT_EQ(-1, f.source->Position());
+    EXPECT_TRUE(f.server.WaitForIdle(5000)) << "the connection is closed";
+    EXPECT_EQ(f.Bytes(500, 16), Read(f.h(), 16, 0)) << "the next read asks again";
+  }
+}
+
+// A streaming read at 0 sends no range; a 206 for it must still start at 0.
+TEST(HttpRead, APartialAnswerToTheWholeResourceMustStartAtZero) {
+  Fixture f;
+  f.server.Expect(Script().Send("HTTP/1.0 206 Partial\r\nContent-Range: bytes 0-999/1000\r\n\r\n" + f.Bytes(0, 1000)));
+  EXPECT_EQ(f.Bytes(0, 100), Read(f.h(), 100, 1));
+  ASSERT_EQ(1, QL_SetPosition(f.h(), 0));
+  f.server.Expect(
+      Script().Send("HTTP/1.0 206 Partial\r\nContent-Range: bytes 100-999/1000\r\n\r\n" + f.Bytes(100, 900)));
+  std::int32_t result;
+  Read(f.h(), 100, 1, &result);
+  EXPECT_EQ(0, result);
+  EXPECT_EQ(QL_ERR_CANNOT_SEEK, f.source->LastError());
+}
+
+// The callback is polled before every receive of a read's head too, so a
+// head that comes in pieces can be stopped between them.
+TEST(HttpRead, TheCallbackIsPolledWhileTheHeadArrives) {
+  Fixture f;
+  f.server.Expect(Script()
+                      .Send("HTTP/1.0 206 Partial Content\r\n")
+                      .Sleep(150)
+                      .Send("Content-Length: 100\r\n")
+                      .Sleep(150)
+                      .Send("\r\n" + f.Bytes(0, 100))
+                      .Close());
+  pollsLeft = 1;
+  ASSERT_EQ(1, QL_SetCallBack(f.h(), StopAfterPolls));
+  std::string buffer(100, 'g');
+  std::uint32_t count = 55;
+  EXPECT_EQ(0, QL_ReadURL(f.h(), &buffer[0], 100, &count, 0));
+  EXPECT_EQ(QL_ERR_CANCELLED, f.source->LastError());
+  EXPECT_EQ(55u, count);
+  EXPECT_EQ(std::string(100, 'g'), buffer);
+  EXPECT_EQ(-1, f.source->Position());
+  ASSERT_EQ(1, QL_SetCallBack(f.h(), nullptr));
+  EXPECT_EQ(f.Bytes(0, 100), Read(f.h(), 100, 0));
+}
+
+// Reading from byte 0 needs no range, so a source without ranges is never
+// stuck after a transport error, nor is the handle a second open shares.
+TEST(HttpRead, WithoutRangesATransportErrorStillLetsTheReadStartAgainAtZero) {
+  Fixture f(NoRanges());
+  f.server.Expect(Script().Send("HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n" + f.Bytes(0, 10)).Sleep(50).Reset());
+  std::int32_t result;
+  Read(f.h(), 100, 0, &result);
+  EXPECT_EQ(0, result);
+  ASSERT_EQ(-1, f.source->Position()) << "a reset loses the position";
+  Read(f.h(), 100, 0, &result);
+  EXPECT_EQ(0, result);
+  EXPECT_EQ(QL_ERR_CANNOT_SEEK, f.source->LastError()) << "the position is unknown until the host sets one";
+  EXPECT_EQ(0, QL_SetPosition(f.h(), 10));
+  EXPECT_EQ(QL_ERR_CANNOT_SEEK, f.source->LastError());
+
+  OpenedSource again(f.server.Url("/r"));
+  ASSERT_EQ(f.h(), again.get());
+  ASSERT_EQ(1, QL_SetPosition(f.h(), 0));
+  EXPECT_EQ(f.Bytes(0, 100), Read(f.h(), 100, 0));
+  std::string buffer(50, '\0');
+  std::uint32_t count = 0;
+  ASSERT_EQ(1, QL_ReadURLEx(f.h(), 100, &buffer[0], 50, &count, 0));
+  EXPECT_EQ(f.Bytes(100, 50), buffer);
+}
+
+// A negative timeout means the default, not an unsigned 49 days; the host
+// still reads back what it set.
+TEST(HttpRead, ANegativeTimeoutMeansTheDefault) {
+  Fixture f;
+  f.server.Expect(Script().Silent());
+  ASSERT_EQ(1, QL_SetTimeout(f.h(), -1));
+  std::int32_t timeout = 0;
+  ASSERT_EQ(1, QL_GetTimeout(f.h(), &timeout));
+  EXPECT_EQ(-1, timeout);
+  auto reader = std::async(std::launch::async, [&] {
+    std::int32_t result;
+    Read(f.h(), 10, 0, &result);
+    return result;
+  });
+  bool ended = reader.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+  if (!ended) QL_CloseSocket(f.h());  // so the test fails instead of hanging
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(0, reader.get());
+  EXPECT_EQ(10060, f.source->LastError());
 }
 
 }  // namespace
