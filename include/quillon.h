@@ -1,9 +1,41 @@
 /*
- * Quillon: read a resource on an HTTP/1.0 server as if it were a file.
+ * Quillon: read a resource on an HTTP server as if it were a file.
  *
- * The library is a 32-bit Windows DLL (quillon.dll, cdecl, ordinals 1-14) and a
- * native Linux shared library (libquillon.so) with the same fourteen functions.
- * Wide texts are 16-bit: wchar_t on Windows, char16_t elsewhere (QL_WCHAR).
+ * quillon.dll is a 32-bit Windows DLL (cdecl, ordinals below); libquillon.so
+ * is the native Linux library with the same functions. C hosts need C99 on
+ * Windows (C89 with a <stdint.h> does too) and C11 elsewhere (char16_t from
+ * <uchar.h>); C++ hosts need C++11.
+ *
+ * Conventions that hold for every function below:
+ *  1. Results. Functions that take a handle return 1 for success and 0 for
+ *     failure, and -2 when the handle is not an open source. QL_Open returns
+ *     the handle or NULL. QL_Close and QL_CloseSocket return nothing.
+ *  2. Two error channels. After a 0 the cause is the source's last error:
+ *     QL_GetLastError(handle). QL_Open and QL_DownloadFile leave no handle on
+ *     failure, and an unknown handle or a NULL output pointer of a getter has
+ *     no source to speak for, so these report through the calling thread's
+ *     value: QL_GetLastError(NULL). Read it at once: on Windows any other
+ *     system call may replace it.
+ *  3. Codes are 0, the negative QL_ERR_* values, or a positive Windows Sockets
+ *     number (10060 timed out, 10061 refused, 10004 cut by QL_CloseSocket, ...;
+ *     the same numbers on Linux). QL_ErrorText gives each a short text.
+ *  4. Threads. Any thread may call any function; every transfer blocks the
+ *     calling thread. Calls that move a source (QL_SetPosition, QL_ReadURL,
+ *     QL_ReadURLEx) take turns on it, so two parts of a host sharing a URL
+ *     never mix their reads. The getters, the setters and QL_CloseSocket never
+ *     wait for a read in progress. Never QL_Close a handle another thread is
+ *     using.
+ *  5. Ownership. The host owns every buffer, text and parameter block it
+ *     passes; the library keeps no pointer to any of them after the call,
+ *     except the host functions it polls (QL_SetCallBack, cancel, progress).
+ *  6. NULL. A NULL url or parameter block is refused with -4; a NULL read
+ *     buffer, count or getter output with -2, and nothing is written. NULL is
+ *     allowed for: extraHeaders, the callback (polling off), the download's
+ *     cancel or progress function, QL_GetLastError's handle, the options of
+ *     the extended functions, and QL_GetInfo's needed.
+ *  7. Texts. URLs and file names are NUL-terminated 16-bit texts (QL_WCHAR):
+ *     wchar_t on Windows (L"..."), char16_t elsewhere (u"..."). File names
+ *     may hold any character.
  */
 #ifndef QUILLON_H
 #define QUILLON_H
@@ -11,6 +43,9 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
+#if defined(_WIN64)
+#error "quillon.dll is a 32-bit (x86) DLL: build the host for 32-bit Windows"
+#endif
 #include <wchar.h>
 typedef wchar_t QL_WCHAR;
 #define QL_CALL __cdecl
@@ -68,7 +103,7 @@ typedef struct QL_OpenParams {
 #define QL_OK 0
 #define QL_ERR_STATUS_UNKNOWN (-1)    /* HTTP status not in the status table */
 #define QL_ERR_INVALID_HANDLE (-2)    /* handle is not a registered source */
-#define QL_ERR_NULL_BUFFER (-2)       /* read buffer is NULL */
+#define QL_ERR_NULL_BUFFER (-2)       /* read buffer or output pointer is NULL */
 #define QL_ERR_URL_TOO_LONG (-3)      /* URL does not fit the library's buffers */
 #define QL_ERR_NO_SOURCE (-4)         /* no source for the parameter block's type */
 #define QL_ERR_CANCELLED (-5)         /* callback or cancel function asked to stop */
@@ -92,30 +127,75 @@ typedef struct QL_OpenParams {
 #define QL_ERR_HTTP_602 (-110)
 #define QL_ERR_HTTP_701 (-111)
 
-/* 1 */ QL_API QL_HANDLE QL_CALL QL_Open(const QL_WCHAR* url, const QL_OpenParams* params);
-/* 2 */ QL_API void QL_CALL QL_Close(QL_HANDLE source);
-/* 3 */ QL_API int32_t QL_CALL QL_SetTimeout(QL_HANDLE source, int32_t milliseconds);
-/* 4 */ QL_API int32_t QL_CALL QL_GetTimeout(QL_HANDLE source, int32_t* milliseconds);
-/* 5 */ QL_API int32_t QL_CALL QL_SetCallBack(QL_HANDLE source, QL_HostFunction callback);
-/* 6 */ QL_API int32_t QL_CALL QL_GetCapability(QL_HANDLE source, int32_t* capability);
-/* 7 */ QL_API int32_t QL_CALL QL_GetContentLength(QL_HANDLE source, int64_t* length);
-/* 8 */ QL_API int32_t QL_CALL QL_GetCurrentPosition(QL_HANDLE source, int64_t* position);
-/* 9 */ QL_API int32_t QL_CALL QL_SetPosition(QL_HANDLE source, int64_t newPosition);
-/* 10 */ QL_API int32_t QL_CALL QL_ReadURL(QL_HANDLE source, void* buffer, uint32_t length,
-                                           uint32_t* count, int32_t toEnd);
-/* 11 */ QL_API int32_t QL_CALL QL_ReadURLEx(QL_HANDLE source, int64_t newPosition, void* buffer,
-                                             uint32_t length, uint32_t* count, int32_t toEnd);
-/* 12 */ QL_API int32_t QL_CALL QL_DownloadFile(const QL_OpenParams* params, const QL_WCHAR* url,
-                                                const QL_WCHAR* fileName, QL_HostFunction cancel);
-/* 13 */ QL_API int32_t QL_CALL QL_GetLastError(QL_HANDLE source);
-/* 14 */ QL_API void QL_CALL QL_CloseSocket(QL_HANDLE source);
+/* 1. Opens url (http://, a dotted IPv4 address, an optional port 1-65535, a
+ *    path) with HEAD, then a GET of byte 0 that shows whether ranges work.
+ *    A URL already open (ASCII case aside) gives the same handle again, with
+ *    one more reference, and params is not read. NULL on failure; the thread
+ *    value is then a socket number, an HTTP code, -3, -4, -7 or -13, 0 when
+ *    the server gave neither a length nor ranges, and unchanged when the
+ *    parser refused the URL. */
+QL_API QL_HANDLE QL_CALL QL_Open(const QL_WCHAR* url, const QL_OpenParams* params);
+/* 2. Releases one reference; the last closes the connection and frees the
+ *    source. An unknown handle is ignored. */
+QL_API void QL_CALL QL_Close(QL_HANDLE source);
+/* 3. The receive timeout of later requests in ms, bounding each single
+ *    receive; 0 or negative means 2500. 1. */
+QL_API int32_t QL_CALL QL_SetTimeout(QL_HANDLE source, int32_t milliseconds);
+/* 4. The value last set (0 until set). 1, or -2 for a NULL milliseconds. */
+QL_API int32_t QL_CALL QL_GetTimeout(QL_HANDLE source, int32_t* milliseconds);
+/* 5. The function polled before every receive of a read (head and body);
+ *    nonzero stops the read with -5. NULL turns polling off. Never called
+ *    while opening. 1. */
+QL_API int32_t QL_CALL QL_SetCallBack(QL_HANDLE source, QL_HostFunction callback);
+/* 6. QL_CAP_LENGTH | QL_CAP_SEEK as learnt by the open. 1, or -2 for NULL. */
+QL_API int32_t QL_CALL QL_GetCapability(QL_HANDLE source, int32_t* capability);
+/* 7. The length, 0 when unknown. 1, or -2 for NULL. */
+QL_API int32_t QL_CALL QL_GetContentLength(QL_HANDLE source, int64_t* length);
+/* 8. The offset of the next byte the open connection delivers: -1 after
+ *    opening and after a transport error; QL_SetPosition changes it only
+ *    with the next read. 1, or -2 for NULL. */
+QL_API int32_t QL_CALL QL_GetCurrentPosition(QL_HANDLE source, int64_t* position);
+/* 9. Where the next read starts. Sends nothing. 1, or 0 with -10 (negative or
+ *    beyond the length; the length itself is allowed) or -11 (no ranges, and
+ *    the position is neither where the connection stands, nor where the next
+ *    read starts, nor 0 after a transport error). */
+QL_API int32_t QL_CALL QL_SetPosition(QL_HANDLE source, int64_t newPosition);
+/* 10. Reads length bytes at the position into buffer. toEnd = 0 asks for
+ *     exactly the block; toEnd != 0 for everything to the end, so the next
+ *     reads in order go on with no new request. 1 with *count = the smaller
+ *     of length and what is left (0 at the end, and for length 0), or 0 with
+ *     -2, -5, -8, -9, -11, -13, an HTTP code or a socket number; *count then
+ *     holds the bytes received before the failure, if any. A block cut short
+ *     on a connection already open is asked for once more. */
+QL_API int32_t QL_CALL QL_ReadURL(QL_HANDLE source, void* buffer, uint32_t length, uint32_t* count,
+                                  int32_t toEnd);
+/* 11. QL_SetPosition, then QL_ReadURL, as one step. */
+QL_API int32_t QL_CALL QL_ReadURLEx(QL_HANDLE source, int64_t newPosition, void* buffer, uint32_t length,
+                                    uint32_t* count, int32_t toEnd);
+/* 12. Opens url on a private source and streams it into fileName (created or
+ *     emptied) in blocks of 64 KiB, polling cancel before each block and
+ *     again whenever one has run a receive timeout. 1, 0 or -4. On failure
+ *     the file is deleted if it is still the regular file the call made, and
+ *     the thread value is -6, -12, -5, or the opening or reading code. */
+QL_API int32_t QL_CALL QL_DownloadFile(const QL_OpenParams* params, const QL_WCHAR* url,
+                                       const QL_WCHAR* fileName, QL_HostFunction cancel);
+/* 13. NULL: the calling thread's value. An open source: its last code (0
+ *     after a success, except that a block asked for again keeps the code of
+ *     the attempt that was cut). Otherwise -2. */
+QL_API int32_t QL_CALL QL_GetLastError(QL_HANDLE source);
+/* 14. Ends the connection (or connect) of a transfer in progress at once, so
+ *     a call blocked on it in another thread fails with 10004; the handle
+ *     stays valid. Ignored for unknown handles; cannot reach a download. */
+QL_API void QL_CALL QL_CloseSocket(QL_HANDLE source);
 
 /* The meaning of an error code, as a short English text, for messages and
  * logs. Covers every code above, the Windows Sockets numbers a transfer can
  * end with, and gives a generic text for anything else. Defined here, not
- * exported, so the DLL keeps exactly its fourteen functions. */
+ * exported. */
 #if defined(_MSC_VER) && !defined(__cplusplus)
 #define QL_INLINE static __inline
+#elif !defined(__cplusplus) && (!defined(__STDC_VERSION__) || __STDC_VERSION__ < 199901L)
+#define QL_INLINE static
 #else
 #define QL_INLINE static inline
 #endif
@@ -123,7 +203,7 @@ QL_INLINE const char* QL_ErrorText(int32_t code) {
   switch (code) {
     case QL_OK: return "no error";
     case QL_ERR_STATUS_UNKNOWN: return "the server answered with an HTTP status the library does not accept";
-    case QL_ERR_INVALID_HANDLE: return "not an open handle, or a NULL read buffer";
+    case QL_ERR_INVALID_HANDLE: return "not an open handle, or a NULL buffer or output pointer";
     case QL_ERR_URL_TOO_LONG: return "the URL is too long";
     case QL_ERR_NO_SOURCE: return "no source for the parameter block's source type, or no URL or parameter block";
     case QL_ERR_CANCELLED: return "stopped by the host's callback or cancel function";
@@ -132,7 +212,9 @@ QL_INLINE const char* QL_ErrorText(int32_t code) {
     case QL_ERR_BODY_ENDED: return "the response body ended before the block did";
     case QL_ERR_LENGTH_UNKNOWN: return "the server gives no length, so blocks cannot be read";
     case QL_ERR_POSITION: return "position negative or beyond the length";
-    case QL_ERR_CANNOT_SEEK: return "the server does not honour byte ranges, so the source cannot go there";
+    case QL_ERR_CANNOT_SEEK:
+      return "the source cannot go there: the server does not honour that range, or a failed transfer lost the "
+             "position (set it again)";
     case QL_ERR_FILE_WRITE: return "the downloaded data could not be written to the file";
     case QL_ERR_HEAD_TOO_LONG: return "the response head exceeds 10240 bytes";
     case QL_ERR_HTTP_400: return "HTTP 400 Bad Request";
@@ -146,7 +228,7 @@ QL_INLINE const char* QL_ErrorText(int32_t code) {
     case QL_ERR_HTTP_501: return "HTTP 501 Not Implemented";
     case QL_ERR_HTTP_602: return "HTTP status 602";
     case QL_ERR_HTTP_701: return "HTTP status 701";
-    case 10004: return "interrupted (WSAEINTR)";
+    case 10004: return "interrupted, or cut by QL_CloseSocket (WSAEINTR)";
     case 10009: return "bad file handle (WSAEBADF)";
     case 10013: return "permission denied (WSAEACCES)";
     case 10014: return "bad address (WSAEFAULT)";
