@@ -1,5 +1,7 @@
 #include "platform/posix/socket_table.h"
 
+#include "platform/posix/system_calls.h"
+
 #include <errno.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,7 +14,8 @@ namespace {
 
 struct SocketState {
   bool open = false;
-  bool closing = false;  // closed by the owner, descriptor kept for current users
+  bool closing = false;      // closed by the owner, descriptor kept for current users
+  bool interrupted = false;  // every call from now on fails with 10004
   bool nonBlocking = false;
   int users = 0;
   std::uint32_t generation = 0;
@@ -64,6 +67,10 @@ SocketUse::SocketUse(SocketHandle s) : fd_(-1) {
     SetThreadError(kWsaEnotsock);
     return;
   }
+  if (state->interrupted) {
+    SetThreadError(kWsaEintr);
+    return;
+  }
   ++state->users;
   fd_ = static_cast<int>(DescriptorOf(s));
 }
@@ -73,14 +80,14 @@ SocketUse::~SocketUse() {
   std::lock_guard<std::mutex> guard(tableLock);
   SocketState& state = Table()[fd_];
   if (--state.users == 0 && state.closing) {
-    ::close(fd_);
+    posix::Sys().close(fd_);
     state = SocketState{};
   }
 }
 
 bool SocketUse::Closed() const {
   std::lock_guard<std::mutex> guard(tableLock);
-  return Table()[fd_].closing;
+  return Table()[fd_].closing || Table()[fd_].interrupted;
 }
 
 bool SocketUse::NonBlocking() const {
@@ -109,12 +116,31 @@ int SocketClose(SocketHandle s) {
   }
   int fd = static_cast<int>(posix::DescriptorOf(s));
   if (state->users == 0) {
-    ::close(fd);
+    posix::Sys().close(fd);
     *state = posix::SocketState{};
   } else {
     state->closing = true;
-    ::shutdown(fd, SHUT_RDWR);
+    posix::Sys().shutdown(fd, SHUT_RDWR);
   }
+  return 0;
+}
+
+}  // namespace ql::platform
+
+namespace ql::platform {
+
+// The shutdown wakes a receive, send or accept blocked on the socket and
+// makes every one that starts later return at once; the flag turns what they
+// return into 10004, and a blocking connect looks at it between its waits.
+int SocketInterrupt(SocketHandle s) {
+  std::lock_guard<std::mutex> guard(posix::tableLock);
+  posix::SocketState* state = posix::Find(s);
+  if (state == nullptr || state->closing) {
+    SetThreadError(kWsaEnotsock);
+    return kSocketError;
+  }
+  state->interrupted = true;
+  posix::Sys().shutdown(static_cast<int>(posix::DescriptorOf(s)), SHUT_RDWR);
   return 0;
 }
 

@@ -17,10 +17,12 @@ class SocketUse {
   SocketUse(const SocketUse&) = delete;
   SocketUse& operator=(const SocketUse&) = delete;
 
-  // False when the handle is not an open socket; the thread error is then 10038.
+  // False when the handle is not an open socket (the thread error is then
+  // 10038) or has been interrupted (10004).
   bool ok() const { return fd_ >= 0; }
   int fd() const { return fd_; }
-  // True when the handle was closed while this use was in progress.
+  // True when the handle was closed or interrupted while this use was in
+  // progress.
   bool Closed() const;
   // True when the socket was switched to non-blocking (event selection does).
   bool NonBlocking() const;

@@ -45,7 +45,7 @@ std::size_t MemorySize(MemoryBlock block) {
 
 int WideToAnsi(const WideChar* text, char* out, int outSize) {
   KeepThreadError keep;
-  return ::WideCharToMultiByte(CP_ACP, 0, text, -1, out, outSize, nullptr, nullptr);
+  return ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, out, outSize, nullptr, nullptr);
 }
 
 std::FILE* OpenFileForWrite(const WideChar* name) { return ::_wfopen(name, L"wb"); }
