@@ -17,15 +17,15 @@ TcpSocket::HandleUse::HandleUse(TcpSocket& socket) : socket_(socket) {
   handle_ = socket_.handle;
 }
 
+// The call's outcome is in the thread's error, which neither the lock (on
+// Windows a lock may reset it) nor a release may touch.
 TcpSocket::HandleUse::~HandleUse() {
+  int error = platform::GetThreadError();
   std::vector<SocketHandle> release;
   {
     std::lock_guard<std::mutex> guard(socket_.useLock_);
     if (--socket_.users_ == 0) release.swap(socket_.retained_);
   }
-  if (release.empty()) return;
-  // The call's outcome is in the thread's error; releasing must not touch it.
-  int error = platform::GetThreadError();
   for (SocketHandle s : release) platform::SocketClose(s);
   platform::SetThreadError(error);
 }

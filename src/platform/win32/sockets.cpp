@@ -24,10 +24,14 @@ std::unordered_map<SocketHandle, SocketState>& States() {
 }
 
 bool IsSelected(SocketHandle s) {
+  KeepThreadError keep;
   std::lock_guard<std::mutex> guard(stateLock);
   auto it = States().find(s);
   return it != States().end() && it->second.selected;
 }
+
+// A lock on Windows may reset the thread's error, which holds the outcome of
+// the call just made; every function here that locks keeps it.
 
 // Whatever Winsock gave a call on an interrupted socket (WSA_OPERATION_ABORTED
 // from the cancel, WSAESHUTDOWN from the shutdown, an end of stream) is
@@ -72,11 +76,13 @@ int AwaitConnect(SocketHandle s) {
 namespace win32 {
 
 void MarkSelected(SocketHandle s) {
+  KeepThreadError keep;
   std::lock_guard<std::mutex> guard(stateLock);
   States()[s].selected = true;
 }
 
 bool IsInterrupted(SocketHandle s) {
+  KeepThreadError keep;
   std::lock_guard<std::mutex> guard(stateLock);
   auto it = States().find(s);
   return it != States().end() && it->second.interrupted;
@@ -133,6 +139,7 @@ int SocketSetOption(SocketHandle s, int level, int option, const void* value, in
 // the next socket's, which must not inherit it.
 int SocketClose(SocketHandle s) {
   {
+    KeepThreadError keep;
     std::lock_guard<std::mutex> guard(stateLock);
     States().erase(s);
   }
@@ -143,11 +150,11 @@ int SocketClose(SocketHandle s) {
 // once; the cancel ends the one already blocked, which a shutdown does not.
 int SocketInterrupt(SocketHandle s) {
   if (!IsSocket(s)) return kSocketError;
+  KeepThreadError keep;
   {
     std::lock_guard<std::mutex> guard(stateLock);
     States()[s].interrupted = true;
   }
-  KeepThreadError keep;
   ::shutdown(s, SD_BOTH);
   ::CancelIoEx(reinterpret_cast<HANDLE>(s), nullptr);
   return 0;
