@@ -169,7 +169,11 @@ class CriticalSection {
   ~CriticalSection();
   CriticalSection(const CriticalSection&) = delete;
   CriticalSection& operator=(const CriticalSection&) = delete;
+  // Enter blocks while another thread holds the lock; the thread that holds
+  // it may enter again, and must leave as often as it entered.
   void Enter();
+  // Enters when that needs no wait; false (and nothing held) otherwise.
+  bool TryEnter();
   void Leave();
 
  private:

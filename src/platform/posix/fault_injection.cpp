@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include "platform/posix/socket_table.h"
@@ -24,6 +25,7 @@ struct Plan {
   int enteredCount[kCalls] = {};
   int failAt[kCalls] = {};  // 0: no fault planted
   int failErrno[kCalls] = {};
+  std::function<void()> onEntry[kCalls];
 };
 
 Plan* plan = nullptr;
@@ -31,12 +33,20 @@ Plan* plan = nullptr;
 // True when this call is the one planted to fail; errno is then set.
 bool Enter(SystemCall call) {
   int i = static_cast<int>(call);
-  std::lock_guard<std::mutex> guard(plan->lock);
-  int count = ++plan->enteredCount[i];
-  plan->entered.notify_all();
-  if (plan->failAt[i] == 0 || plan->failAt[i] != count) return false;
-  errno = plan->failErrno[i];
-  return true;
+  std::function<void()> action;
+  bool fail;
+  int error;
+  {
+    std::lock_guard<std::mutex> guard(plan->lock);
+    int count = ++plan->enteredCount[i];
+    plan->entered.notify_all();
+    action.swap(plan->onEntry[i]);
+    fail = plan->failAt[i] != 0 && plan->failAt[i] == count;
+    error = plan->failErrno[i];
+  }
+  if (action) action();
+  if (fail) errno = error;
+  return fail;
 }
 
 ssize_t Recv(int fd, void* buffer, size_t length, int flags) {
@@ -71,7 +81,10 @@ FaultInjector::FaultInjector() {
   static Plan* const kept = new Plan;
   {
     std::lock_guard<std::mutex> guard(kept->lock);
-    for (int i = 0; i < kCalls; ++i) kept->enteredCount[i] = kept->failAt[i] = kept->failErrno[i] = 0;
+    for (int i = 0; i < kCalls; ++i) {
+      kept->enteredCount[i] = kept->failAt[i] = kept->failErrno[i] = 0;
+      kept->onEntry[i] = nullptr;
+    }
   }
   plan = kept;
   activeSystemCalls.store(&kInjectedCalls, std::memory_order_release);
@@ -84,6 +97,11 @@ void FaultInjector::FailNth(SystemCall call, int nth, int winsockError) {
   std::lock_guard<std::mutex> guard(plan->lock);
   plan->failAt[i] = plan->enteredCount[i] + nth;
   plan->failErrno[i] = ErrnoFor(winsockError);
+}
+
+void FaultInjector::OnNextEntry(SystemCall call, std::function<void()> action) {
+  std::lock_guard<std::mutex> guard(plan->lock);
+  plan->onEntry[static_cast<int>(call)] = std::move(action);
 }
 
 bool FaultInjector::WaitEntered(SystemCall call, int count, std::chrono::milliseconds deadline) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 namespace ql::platform::posix {
 
@@ -28,6 +29,10 @@ class FaultInjector {
   // `count` calls have entered since the injector was made, false when the
   // deadline passes first.
   bool WaitEntered(SystemCall call, int count, std::chrono::milliseconds deadline);
+  // Runs action once, on the thread of the next call of `call`, just before
+  // that call reaches the system (to make something happen at exactly that
+  // moment); the action may itself make replaced calls.
+  void OnNextEntry(SystemCall call, std::function<void()> action);
   // Calls of `call` entered so far.
   int Entered(SystemCall call) const;
 };

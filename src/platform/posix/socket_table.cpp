@@ -75,14 +75,21 @@ SocketUse::SocketUse(SocketHandle s) : fd_(-1) {
   fd_ = static_cast<int>(DescriptorOf(s));
 }
 
+// The descriptor is released outside the lock: the system cannot give its
+// number to a new socket before the close, and the emptied entry already
+// refuses a stale handle.
 SocketUse::~SocketUse() {
   if (fd_ < 0) return;
-  std::lock_guard<std::mutex> guard(tableLock);
-  SocketState& state = Table()[fd_];
-  if (--state.users == 0 && state.closing) {
-    posix::Sys().close(fd_);
-    state = SocketState{};
+  bool release = false;
+  {
+    std::lock_guard<std::mutex> guard(tableLock);
+    SocketState& state = Table()[fd_];
+    if (--state.users == 0 && state.closing) {
+      state = SocketState{};
+      release = true;
+    }
   }
+  if (release) posix::Sys().close(fd_);
 }
 
 bool SocketUse::Closed() const {
@@ -108,20 +115,23 @@ namespace ql::platform {
 // close() alone does not do on Linux: shut the socket down, and let the last
 // thread still inside a call release the descriptor.
 int SocketClose(SocketHandle s) {
-  std::lock_guard<std::mutex> guard(posix::tableLock);
-  posix::SocketState* state = posix::Find(s);
-  if (state == nullptr || state->closing) {
-    SetThreadError(kWsaEnotsock);
-    return kSocketError;
-  }
   int fd = static_cast<int>(posix::DescriptorOf(s));
-  if (state->users == 0) {
-    posix::Sys().close(fd);
+  {
+    std::lock_guard<std::mutex> guard(posix::tableLock);
+    posix::SocketState* state = posix::Find(s);
+    if (state == nullptr || state->closing) {
+      SetThreadError(kWsaEnotsock);
+      return kSocketError;
+    }
+    if (state->users > 0) {
+      state->closing = true;
+      posix::Sys().shutdown(fd, SHUT_RDWR);
+      return 0;
+    }
     *state = posix::SocketState{};
-  } else {
-    state->closing = true;
-    posix::Sys().shutdown(fd, SHUT_RDWR);
   }
+  // As in ~SocketUse, outside the lock.
+  posix::Sys().close(fd);
   return 0;
 }
 
