@@ -253,7 +253,7 @@ TEST_F(NetEventThread, SignalledSocketWithoutAListenerIsEnumeratedButNotNotified
 // Two sockets past their deadline are reported in one scan. The first one
 // reported closes the other; the other's listener must not hear of it after
 // that (its owner might have freed it).
-TEST_F(NetEventThread, ListenerThatClosesAnotherReportedSocketSpareItsListener) {
+TEST_F(NetEventThread, ListenerThatClosesAnotherReportedSocketSparesItsListener) {
   struct Closer final : SocketListener {
     EventSocket* self = nullptr;
     EventSocket* other = nullptr;

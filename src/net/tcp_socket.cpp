@@ -46,18 +46,21 @@ int TcpSocket::Close() { return CloseHandle(); }
 // takes the handle exactly once, and no use can end and release the handle
 // while it is interrupted here. The entry is retired before the handle is
 // closed, so the handle number cannot be reused while the list still ties
-// it to this object.
+// it to this object. The list lock is taken first, as wherever both are held.
 int TcpSocket::CloseHandle() {
-  std::unique_lock<std::mutex> guard(useLock_);
-  SocketHandle s = handle.exchange(kInvalidSocket);
-  if (s == kInvalidSocket) return 0;
-  connected = 0;
-  MarkSocketEntryDead(s);
-  if (users_ > 0) {
-    retained_.push_back(s);
-    return platform::SocketInterrupt(s);
+  SocketHandle s;
+  {
+    platform::CriticalSectionGuard list(SocketListLock());
+    std::lock_guard<std::mutex> guard(useLock_);
+    s = handle.exchange(kInvalidSocket);
+    if (s == kInvalidSocket) return 0;
+    connected = 0;
+    MarkSocketEntryDead(s);
+    if (users_ > 0) {
+      retained_.push_back(s);
+      return platform::SocketInterrupt(s);
+    }
   }
-  guard.unlock();
   return platform::SocketClose(s);
 }
 
