@@ -108,13 +108,16 @@ int SocketSetOption(SocketHandle s, int level, int option, const void* value, in
 int SocketClose(SocketHandle s);
 // Ends every call in progress on s and makes each later receive, send,
 // connect or accept on it fail with 10004 at once, without releasing the
-// handle: its value stays s's until SocketClose. 0, or -1 with 10038.
+// handle: its value stays s's until SocketClose. Options, names and event
+// selection still reach the socket. 0, or -1 with 10038.
 // Callable from any thread, and never blocks. Both backends shut the
 // connection down in both directions; Windows also cancels the handle's
 // pending I/O (CancelIoEx), as a shutdown does not wake a receive there.
 int SocketInterrupt(SocketHandle s);
 // How often a blocking connect looks for an interrupt.
 constexpr std::uint32_t kInterruptCheckMilliseconds = 20;
+// The new handle, or kInvalidSocket: 10035 on a non-blocking listener with
+// nothing pending, 10004 once the listener has been interrupted.
 SocketHandle SocketAccept(SocketHandle s, void* address, int* length);
 int SocketBind(SocketHandle s, const void* address, int length);
 int SocketListen(SocketHandle s, int backlog);

@@ -60,14 +60,14 @@ SocketHandle RegisterSocket(int fd) {
   return static_cast<SocketHandle>((static_cast<std::uint64_t>(lastGeneration) << 32) | static_cast<std::uint32_t>(fd));
 }
 
-SocketUse::SocketUse(SocketHandle s) : fd_(-1) {
+SocketUse::SocketUse(SocketHandle s, Purpose purpose) : fd_(-1) {
   std::lock_guard<std::mutex> guard(tableLock);
   SocketState* state = Find(s);
   if (state == nullptr || state->closing) {
     SetThreadError(kWsaEnotsock);
     return;
   }
-  if (state->interrupted) {
+  if (state->interrupted && purpose == kTransfer) {
     SetThreadError(kWsaEintr);
     return;
   }

@@ -84,7 +84,7 @@ SocketHandle SocketOpen(int family, int type, int protocol) {
 // shutdown wakes a connect already under way, but not one that had not yet
 // begun when the interrupt came.
 int SocketConnect(SocketHandle s, const void* address, int length) {
-  SocketUse use(s);
+  SocketUse use(s, SocketUse::kTransfer);
   if (!use.ok()) return kSocketError;
   const int fd = use.fd();
   const bool blocking = !use.NonBlocking();
@@ -114,7 +114,7 @@ int SocketConnect(SocketHandle s, const void* address, int length) {
 }
 
 int SocketSend(SocketHandle s, const void* data, int length, int flags) {
-  SocketUse use(s);
+  SocketUse use(s, SocketUse::kTransfer);
   if (!use.ok()) return kSocketError;
   ssize_t r;
   do {
@@ -132,7 +132,7 @@ int SocketSend(SocketHandle s, const void* data, int length, int flags) {
 }
 
 int SocketRecv(SocketHandle s, void* buffer, int length, int flags) {
-  SocketUse use(s);
+  SocketUse use(s, SocketUse::kTransfer);
   if (!use.ok()) return kSocketError;
   ssize_t r;
   do {
@@ -173,7 +173,7 @@ int SocketSetOption(SocketHandle s, int level, int option, const void* value, in
 }
 
 SocketHandle SocketAccept(SocketHandle s, void* address, int* length) {
-  SocketUse use(s);
+  SocketUse use(s, SocketUse::kTransfer);
   if (!use.ok()) return kInvalidSocket;
   socklen_t size = length ? static_cast<socklen_t>(*length) : 0;
   int fd;
