@@ -26,6 +26,10 @@ int GetThreadError();
 void SetThreadError(int code);
 
 // ---- sockets -------------------------------------------------------------
+// Every call may come from any thread, several at once on one handle. A
+// failed call leaves its Winsock number in the thread's last-error value;
+// a call that succeeds may leave that value as it was or set it to 0 (as
+// Winsock may), so callers read it only after a failure.
 using SocketHandle = std::uintptr_t;
 constexpr SocketHandle kInvalidSocket = ~SocketHandle(0);
 constexpr int kSocketError = -1;

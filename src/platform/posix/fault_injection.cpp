@@ -12,9 +12,6 @@
 
 namespace ql::platform::posix {
 
-const SystemCalls kRealSystemCalls = {::recv, ::send, ::connect, ::shutdown, ::close, ::poll};
-std::atomic<const SystemCalls*> activeSystemCalls{&kRealSystemCalls};
-
 namespace {
 
 constexpr int kCalls = 6;
