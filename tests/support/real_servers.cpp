@@ -151,6 +151,13 @@ std::unique_ptr<RealServer> RealServer::Start(ServerKind kind, std::string* whyN
     return std::unique_ptr<RealServer>();
   };
   if (Environment("QUILLON_TEST_REAL_SERVERS") == "off") return fail("real servers are switched off");
+  // Under CTest every test is told its labels; one that needs a real server
+  // must carry the label that lets `ctest -LE real-server` leave it out.
+  const std::string labels = Environment("QUILLON_TEST_LABELS");
+  if (!labels.empty() && labels.find("real-server") == std::string::npos) {
+    ADD_FAILURE() << "this test starts a real server but lacks the real-server label; "
+                     "add its suite to tests/test_labels.cmake.in";
+  }
 
   const std::string givenUrl = Environment(prefix + "_URL");
   if (!givenUrl.empty()) {
