@@ -117,17 +117,19 @@ int HttpSource::ReadNewRequest(char* buffer, std::uint32_t length, std::uint32_t
     lastError = http::StatusToError(status);
     return 0;
   }
+  // From here on the request's own start counts, not targetPosition: the
+  // callback polled while the head arrived may have moved the target.
   // A 200 carries the resource from byte 0, which is only the block asked
-  // for when the block starts there.
-  // A 206 that names another range than the one asked for carries bytes
-  // from elsewhere: none of them may reach the host as this block.
-  if ((status == 200 && targetPosition != 0) || (status == 206 && !PartialAnswerFits())) {
+  // for when the block starts there. A 206 that names another range than
+  // the one asked for carries bytes from elsewhere: none of them may reach
+  // the host as this block.
+  if ((status == 200 && rangeStart != 0) || (status == 206 && !PartialAnswerFits())) {
     lastError = QL_ERR_CANNOT_SEEK;
     Close();
     return 0;
   }
 
-  position = targetPosition;
+  position = rangeStart;
   positioned = true;
   std::uint32_t n = Remaining(length);
   std::int32_t earlier = lastError;
