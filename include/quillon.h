@@ -1,8 +1,8 @@
 /*
  * Quillon: read a resource on an HTTP server as if it were a file.
  *
- * quillon.dll is a 32-bit Windows DLL (cdecl, ordinals below); libquillon.so
- * is the native Linux library with the same functions. C hosts need C99 on
+ * quillon.dll is a 32-bit Windows DLL (cdecl, ordinals 1-18 as numbered
+ * below); libquillon.so is the native Linux library with the same functions. C hosts need C99 on
  * Windows (C89 with a <stdint.h> does too) and C11 elsewhere (char16_t from
  * <uchar.h>); C++ hosts need C++11.
  *
@@ -70,9 +70,9 @@ typedef char16_t QL_WCHAR;
 #endif
 
 #define QUILLON_VERSION_MAJOR 0
-#define QUILLON_VERSION_MINOR 1
+#define QUILLON_VERSION_MINOR 2
 #define QUILLON_VERSION_PATCH 0
-#define QUILLON_VERSION_STRING "0.1.0"
+#define QUILLON_VERSION_STRING "0.2.0"
 
 #ifdef __cplusplus
 extern "C" {
@@ -115,6 +115,10 @@ typedef struct QL_OpenParams {
 #define QL_ERR_CANNOT_SEEK (-11)      /* the source cannot seek to that position */
 #define QL_ERR_FILE_WRITE (-12)       /* a downloaded block could not be written */
 #define QL_ERR_HEAD_TOO_LONG (-13)    /* response head longer than 10240 bytes */
+#define QL_ERR_REDIRECT (-14)         /* too many redirects, or one from https to http */
+#define QL_ERR_CHANGED (-15)          /* the resource changed since the source was opened */
+#define QL_ERR_TLS (-16)              /* TLS handshake or certificate verification failed */
+#define QL_ERR_HOST_NOT_FOUND 11001   /* the host name does not resolve (Windows Sockets' number) */
 #define QL_ERR_HTTP_400 (-101)
 #define QL_ERR_HTTP_401 (-102)
 #define QL_ERR_HTTP_402 (-103)
@@ -188,6 +192,110 @@ QL_API int32_t QL_CALL QL_GetLastError(QL_HANDLE source);
  *     stays valid. Ignored for unknown handles; cannot reach a download. */
 QL_API void QL_CALL QL_CloseSocket(QL_HANDLE source);
 
+/* ---- Beyond the fourteen: ordinals 15 to 18 ------------------------------ */
+
+/* Options of QL_OpenEx and QL_DownloadFileEx. Set size to sizeof(QL_OpenOptions);
+ * a host built against an older header passes its smaller size and the fields
+ * it lacks take their defaults. Zero in any field means its default. Fields
+ * are only ever added at the end. */
+typedef struct QL_OpenOptions {
+  uint32_t size;           /* sizeof(QL_OpenOptions) as the host was compiled; 0 or too small for flags: -4 */
+  uint32_t flags;          /* QL_OPEN_* bits; each turns one default off. 0: every default on */
+  int32_t connectTimeout;  /* ms for one connection attempt; 0: 10000 */
+  int32_t receiveTimeout;  /* ms for one receive; 0: 2500 (QL_SetTimeout changes it later) */
+  int32_t maxRedirects;    /* 0: 5 */
+  int32_t retries;         /* transient failures retried within one read or download; 0: 2 */
+  uint32_t readAheadLimit; /* bytes one request may ask for beyond a block; 0: 4 MiB */
+  const char* caFile;      /* PEM file of certificates trusted besides the system's, or NULL */
+} QL_OpenOptions;
+
+#define QL_OPEN_NO_REDIRECTS 0x01   /* a 3xx fails with -1, as in QL_Open */
+#define QL_OPEN_NO_KEEP_ALIVE 0x02  /* every request HTTP/1.0 on a new connection */
+#define QL_OPEN_NO_READ_AHEAD 0x04  /* toEnd = 0 asks for exactly the block */
+#define QL_OPEN_NO_RETRIES 0x08     /* transient failures fail at once */
+#define QL_OPEN_NO_VALIDATION 0x10  /* no If-Range: a changed resource goes unnoticed */
+#define QL_OPEN_HEAD_FIRST 0x20     /* open with HEAD and the byte-0 probe, as QL_Open */
+#define QL_OPEN_WRITE_IN_PLACE 0x40 /* downloads write the target itself, not a temporary file */
+
+/* What QL_GetInfo reports. */
+#define QL_INFO_URL 1           /* QL_WCHAR text: the URL read now, after redirects */
+#define QL_INFO_STATUS 2        /* int32_t: the last HTTP status received */
+#define QL_INFO_ETAG 3          /* narrow text: the validator in use, or empty */
+#define QL_INFO_LAST_MODIFIED 4 /* narrow text, as received, or empty */
+#define QL_INFO_CONTENT_TYPE 5  /* narrow text, as received, or empty */
+#define QL_INFO_REQUESTS 6      /* int64_t: requests sent so far */
+#define QL_INFO_CONNECTIONS 7   /* int64_t: connections made so far */
+#define QL_INFO_BYTES 8         /* int64_t: body bytes received so far, read-ahead included */
+
+/* Progress of QL_DownloadFileEx: called before every receive and once at the
+ * end with done == total; total is -1 while the length is unknown. Nonzero
+ * stops the download with -5. */
+typedef int32_t(QL_CALL* QL_ProgressFunction)(int64_t done, int64_t total, void* context);
+
+/* 15. Opens url as QL_Open does, with the extended defaults (see the options
+ *     above): host names and [IPv6], redirects, one GET for the open. Every
+ *     call makes a new handle, never shared; all handle functions work on it.
+ *     NULL on failure, with the thread value as QL_Open's, or -4 for a bad
+ *     options size, -14, -16 or 11001. options may be NULL (every default). */
+QL_API QL_HANDLE QL_CALL QL_OpenEx(const QL_WCHAR* url, const QL_OpenParams* params, const QL_OpenOptions* options);
+/* 16. Copies the fact what (QL_INFO_*) into buffer (size bytes; texts end in
+ *     NUL) and the size it needs into *needed (if not NULL). 1, or 0 with the
+ *     source's last error -4 (unknown what) or -2 (buffer NULL or too small;
+ *     nothing written). Works on every source. */
+QL_API int32_t QL_CALL QL_GetInfo(QL_HANDLE source, int32_t what, void* buffer, uint32_t size, uint32_t* needed);
+/* 17. Downloads like QL_DownloadFile with the options of QL_OpenEx, calling
+ *     progress (if not NULL) before every receive and once at the end. Unless
+ *     QL_OPEN_WRITE_IN_PLACE, the bytes go to a temporary file beside the
+ *     target that replaces it only when complete. 1, 0 or -4; codes as
+ *     QL_DownloadFile's, plus -14, -15, -16, 11001. */
+QL_API int32_t QL_CALL QL_DownloadFileEx(const QL_OpenParams* params, const QL_WCHAR* url, const QL_WCHAR* fileName,
+                                         const QL_OpenOptions* options, QL_ProgressFunction progress, void* context);
+/* 18. The version of the library loaded, e.g. "0.2.0" (compare with
+ *     QUILLON_VERSION_STRING, the header's). */
+QL_API const char* QL_CALL QL_GetVersion(void);
+
+/* Ordinals of the exports, and their types, for hosts that bind with
+ * LoadLibrary and GetProcAddress (or dlopen and dlsym). */
+#define QL_ORDINAL_OPEN 1
+#define QL_ORDINAL_CLOSE 2
+#define QL_ORDINAL_SET_TIMEOUT 3
+#define QL_ORDINAL_GET_TIMEOUT 4
+#define QL_ORDINAL_SET_CALLBACK 5
+#define QL_ORDINAL_GET_CAPABILITY 6
+#define QL_ORDINAL_GET_CONTENT_LENGTH 7
+#define QL_ORDINAL_GET_CURRENT_POSITION 8
+#define QL_ORDINAL_SET_POSITION 9
+#define QL_ORDINAL_READ_URL 10
+#define QL_ORDINAL_READ_URL_EX 11
+#define QL_ORDINAL_DOWNLOAD_FILE 12
+#define QL_ORDINAL_GET_LAST_ERROR 13
+#define QL_ORDINAL_CLOSE_SOCKET 14
+#define QL_ORDINAL_OPEN_EX 15
+#define QL_ORDINAL_GET_INFO 16
+#define QL_ORDINAL_DOWNLOAD_FILE_EX 17
+#define QL_ORDINAL_GET_VERSION 18
+
+typedef QL_HANDLE(QL_CALL* QL_OpenFunction)(const QL_WCHAR*, const QL_OpenParams*);
+typedef void(QL_CALL* QL_CloseFunction)(QL_HANDLE);
+typedef int32_t(QL_CALL* QL_SetTimeoutFunction)(QL_HANDLE, int32_t);
+typedef int32_t(QL_CALL* QL_GetTimeoutFunction)(QL_HANDLE, int32_t*);
+typedef int32_t(QL_CALL* QL_SetCallBackFunction)(QL_HANDLE, QL_HostFunction);
+typedef int32_t(QL_CALL* QL_GetCapabilityFunction)(QL_HANDLE, int32_t*);
+typedef int32_t(QL_CALL* QL_GetContentLengthFunction)(QL_HANDLE, int64_t*);
+typedef int32_t(QL_CALL* QL_GetCurrentPositionFunction)(QL_HANDLE, int64_t*);
+typedef int32_t(QL_CALL* QL_SetPositionFunction)(QL_HANDLE, int64_t);
+typedef int32_t(QL_CALL* QL_ReadURLFunction)(QL_HANDLE, void*, uint32_t, uint32_t*, int32_t);
+typedef int32_t(QL_CALL* QL_ReadURLExFunction)(QL_HANDLE, int64_t, void*, uint32_t, uint32_t*, int32_t);
+typedef int32_t(QL_CALL* QL_DownloadFileFunction)(const QL_OpenParams*, const QL_WCHAR*, const QL_WCHAR*,
+                                                  QL_HostFunction);
+typedef int32_t(QL_CALL* QL_GetLastErrorFunction)(QL_HANDLE);
+typedef void(QL_CALL* QL_CloseSocketFunction)(QL_HANDLE);
+typedef QL_HANDLE(QL_CALL* QL_OpenExFunction)(const QL_WCHAR*, const QL_OpenParams*, const QL_OpenOptions*);
+typedef int32_t(QL_CALL* QL_GetInfoFunction)(QL_HANDLE, int32_t, void*, uint32_t, uint32_t*);
+typedef int32_t(QL_CALL* QL_DownloadFileExFunction)(const QL_OpenParams*, const QL_WCHAR*, const QL_WCHAR*,
+                                                    const QL_OpenOptions*, QL_ProgressFunction, void*);
+typedef const char*(QL_CALL* QL_GetVersionFunction)(void);
+
 /* The meaning of an error code, as a short English text, for messages and
  * logs. Covers every code above, the Windows Sockets numbers a transfer can
  * end with, and gives a generic text for anything else. Defined here, not
@@ -217,6 +325,9 @@ QL_INLINE const char* QL_ErrorText(int32_t code) {
              "position (set it again)";
     case QL_ERR_FILE_WRITE: return "the downloaded data could not be written to the file";
     case QL_ERR_HEAD_TOO_LONG: return "the response head exceeds 10240 bytes";
+    case QL_ERR_REDIRECT: return "too many redirects, or a redirect from https to http";
+    case QL_ERR_CHANGED: return "the resource changed since the source was opened";
+    case QL_ERR_TLS: return "the TLS handshake or the server's certificate verification failed";
     case QL_ERR_HTTP_400: return "HTTP 400 Bad Request";
     case QL_ERR_HTTP_401: return "HTTP 401 Unauthorized";
     case QL_ERR_HTTP_402: return "HTTP 402 Payment Required";
@@ -262,6 +373,7 @@ QL_INLINE const char* QL_ErrorText(int32_t code) {
     case 10092: return "Windows Sockets version not supported (WSAVERNOTSUPPORTED)";
     case 10093: return "Windows Sockets not started (WSANOTINITIALISED)";
     case 10101: return "the server closed the connection (WSAEDISCON)";
+    case QL_ERR_HOST_NOT_FOUND: return "the host name does not resolve (WSAHOST_NOT_FOUND)";
     default: break;
   }
   return code > 0 ? "Windows Sockets error" : "unknown error";
