@@ -33,9 +33,12 @@ int EventSocket::Accept(TcpSocket* target, void* address, int* addressLength) {
 // thread that is just ending either still sees the mask in its last scan or
 // has already cleared the flag, and then a new thread is started here.
 int EventSocket::AsyncSelect(int mask) {
-  platform::SocketHandle s = handle;
-  SetSocketEntryMask(s, mask);
-  int result = platform::EventSelect(s, event, mask);
+  int result;
+  {
+    HandleUse use(*this);
+    SetSocketEntryMask(use.handle(), mask);
+    result = platform::EventSelect(use.handle(), event, mask);
+  }
   EnsureNetworkEventThread();
   return result;
 }
