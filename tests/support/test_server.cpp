@@ -127,7 +127,9 @@ void TestServer::Stop() {
 
 void TestServer::AcceptLoop(pf::SocketHandle listener) {
   for (;;) {
-    pf::SocketHandle socket = pf::SocketAccept(listener, nullptr, nullptr);
+    pf::SocketAddressV4 peer{};
+    int peerLength = sizeof peer;
+    pf::SocketHandle socket = pf::SocketAccept(listener, &peer, &peerLength);
     if (stop_.Raised()) {
       if (socket != pf::kInvalidSocket) pf::SocketClose(socket);
       return;
@@ -152,16 +154,17 @@ void TestServer::AcceptLoop(pf::SocketHandle listener) {
     Reap(false);
     serving_.emplace_back();
     Connection& connection = serving_.back();
-    connection.thread = std::thread([this, socket, index, &connection](std::unique_ptr<Script> s) {
-      Serve(socket, index, std::move(s));
+    connection.thread = std::thread([this, socket, peer, index, &connection](std::unique_ptr<Script> s) {
+      Serve(socket, peer, index, std::move(s));
       connection.done = true;
     }, std::move(script));
   }
 }
 
-void TestServer::Serve(pf::SocketHandle socket, int index, std::unique_ptr<Script> script) {
+void TestServer::Serve(pf::SocketHandle socket, const pf::SocketAddressV4& peer, int index,
+                       std::unique_ptr<Script> script) {
   {
-    ServerConnection connection(socket, stop_);
+    ServerConnection connection(socket, peer, stop_);
     if (script == nullptr || script->ReadsRequest()) {
       std::string request = connection.ReadHead(script ? script->HeadTimeoutMilliseconds() : 5000);
       RecordRequest(request);

@@ -73,7 +73,8 @@ class TestServer {
   };
 
   void AcceptLoop(platform::SocketHandle listener);
-  void Serve(platform::SocketHandle socket, int index, std::unique_ptr<Script> script);
+  void Serve(platform::SocketHandle socket, const platform::SocketAddressV4& peer, int index,
+             std::unique_ptr<Script> script);
   void RecordRequest(std::string request);
   void Reap(bool all);
 
