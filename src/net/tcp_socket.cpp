@@ -52,6 +52,7 @@ int TcpSocket::CloseHandle() {
   {
     platform::CriticalSectionGuard list(SocketListLock());
     std::lock_guard<std::mutex> guard(useLock_);
+    ++closes_;
     s = handle.exchange(kInvalidSocket);
     if (s == kInvalidSocket) return 0;
     connected = 0;
@@ -62,6 +63,23 @@ int TcpSocket::CloseHandle() {
     }
   }
   return platform::SocketClose(s);
+}
+
+// Checked and published under both locks, as CloseHandle counts, so a Close
+// either comes first and is seen here or finds the handle to close.
+int TcpSocket::AdoptConnected(SocketHandle s, unsigned closesSeen) {
+  {
+    platform::CriticalSectionGuard list(SocketListLock());
+    std::lock_guard<std::mutex> guard(useLock_);
+    if (closes_ == closesSeen) {
+      AddSocketEntry(s, this);
+      handle = s;
+      connected = 1;
+      return 0;
+    }
+  }
+  platform::SocketClose(s);
+  return -1;
 }
 
 int TcpSocket::Accept(TcpSocket* target, void* address, int* addressLength) {
