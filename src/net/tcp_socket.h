@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include "platform/platform.h"
@@ -83,7 +82,9 @@ class TcpSocket {
  private:
   int CloseHandle();
 
-  std::mutex useLock_;
+  // The platform's lock, not std::mutex: on Windows that may reset the
+  // thread's error, which holds the outcome of the call just made.
+  platform::CriticalSection useLock_;
   std::atomic<unsigned> closes_{0};               // changed under useLock_
   int users_ = 0;                                 // guarded by useLock_
   std::vector<platform::SocketHandle> retained_;  // closed while in use; released by the last use
