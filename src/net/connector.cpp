@@ -46,7 +46,8 @@ class FailureSummary {
 class AttemptRace {
  public:
   AttemptRace(const std::vector<SocketAddress>& addresses, std::int32_t timeoutMs)
-      : addresses_(addresses), timeoutMs_(timeoutMs) {}
+      : addresses_(addresses),
+        timeoutMs_(timeoutMs > 0 ? std::uint32_t(timeoutMs) : std::uint32_t(kDefaultConnectTimeoutMilliseconds)) {}
   ~AttemptRace() {
     for (const Attempt& attempt : running_) platform::SocketClose(attempt.handle);
   }
@@ -69,9 +70,12 @@ class AttemptRace {
         continue;
       }
       if (running_.empty()) return kInvalidSocket;
+      const std::size_t before = running_.size();
       SocketHandle winner = Wait(WaitFor(now, mayStart ? nextStart - now : ~0u));
       if (winner != kInvalidSocket) return winner;
       ExpireTimedOut(platform::TickCount());
+      // A failed attempt gives up the rest of its head start as well.
+      if (running_.size() < before) nextStart = platform::TickCount();
     }
   }
 
@@ -105,12 +109,10 @@ class AttemptRace {
   std::uint32_t WaitFor(std::uint32_t now, std::uint32_t untilNextStart) const {
     std::uint32_t wait = platform::kInterruptCheckMilliseconds;
     if (untilNextStart < wait) wait = untilNextStart;
-    if (timeoutMs_ > 0) {
-      for (const Attempt& attempt : running_) {
-        std::uint32_t elapsed = now - attempt.started;
-        std::uint32_t left = elapsed >= std::uint32_t(timeoutMs_) ? 0 : std::uint32_t(timeoutMs_) - elapsed;
-        if (left < wait) wait = left;
-      }
+    for (const Attempt& attempt : running_) {
+      std::uint32_t elapsed = now - attempt.started;
+      std::uint32_t left = elapsed >= timeoutMs_ ? 0 : timeoutMs_ - elapsed;
+      if (left < wait) wait = left;
     }
     return wait;
   }
@@ -145,10 +147,9 @@ class AttemptRace {
   }
 
   void ExpireTimedOut(std::uint32_t now) {
-    if (timeoutMs_ <= 0) return;
     std::vector<Attempt> still;
     for (const Attempt& attempt : running_) {
-      if (now - attempt.started >= std::uint32_t(timeoutMs_)) {
+      if (now - attempt.started >= timeoutMs_) {
         failures_.Add(platform::kWsaEtimedout);
         platform::SocketClose(attempt.handle);
       } else {
@@ -159,7 +160,7 @@ class AttemptRace {
   }
 
   const std::vector<SocketAddress>& addresses_;
-  const std::int32_t timeoutMs_;
+  const std::uint32_t timeoutMs_;
   std::size_t next_ = 0;
   std::vector<Attempt> running_;
   FailureSummary failures_;

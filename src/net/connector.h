@@ -13,7 +13,7 @@ namespace ql::net {
 // brackets. The addresses are tried in the resolver's order; an attempt that
 // has not connected within 250 ms gets the next address tried alongside it,
 // the first to connect wins and the others are closed. connectTimeoutMs bounds
-// each attempt (0 or less: only the system's own limit).
+// each attempt (0 or less: kDefaultConnectTimeoutMilliseconds).
 //
 // socket must have no handle (callers close first). On success it holds the
 // connected, blocking handle (connected 1), entered in the socket list like
@@ -26,6 +26,7 @@ namespace ql::net {
 // the last attempt, or of the look-up (11002, 11003).
 int ConnectToHost(TcpSocket& socket, const std::string& host, int port, std::int32_t connectTimeoutMs);
 
+constexpr std::int32_t kDefaultConnectTimeoutMilliseconds = 10000;
 // How long an attempt runs alone before the next address is tried alongside it.
 constexpr std::uint32_t kNextAttemptDelayMilliseconds = 250;
 
