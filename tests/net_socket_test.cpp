@@ -182,7 +182,12 @@ TEST(NetSocket, CloseFromAnotherThreadEndsABlockedReceiveOrConnect) {
                                                      : c->socket.Connect(&full->address, sizeof full->address);
       return Outcome{result, platform::SocketError()};
     });
-    ASSERT_TRUE(watch->WaitInside(call)) << "the call never began";
+    if (!watch->WaitInside(call)) {
+      bool ended = test::Ready(blocked, std::chrono::milliseconds(0));
+      Outcome early = ended ? blocked.get() : Outcome{0, 0};
+      FAIL() << "the call never blocked; " << (ended ? "it ended with " : "still running ") << early.result << " / "
+             << early.error;
+    }
     auto otherClose = test::RunDetached([c] { return c->socket.Close(); });
     int close = c->socket.Close();
     ASSERT_TRUE(test::Ready(otherClose));

@@ -26,6 +26,9 @@ struct Plan {
 };
 
 Plan* plan = nullptr;
+// The injector installed last. One that ends after a newer one was made (a
+// thread that outlived its test held it) must not uninstall the newer one.
+std::atomic<const FaultInjector*> current{nullptr};
 
 // True when this call is the one planted to fail; errno is then set.
 bool Enter(SystemCall call) {
@@ -84,10 +87,16 @@ FaultInjector::FaultInjector() {
     }
   }
   plan = kept;
+  current = this;
   activeSystemCalls.store(&kInjectedCalls, std::memory_order_release);
 }
 
-FaultInjector::~FaultInjector() { activeSystemCalls.store(&kRealSystemCalls, std::memory_order_release); }
+FaultInjector::~FaultInjector() {
+  const FaultInjector* self = this;
+  if (current.compare_exchange_strong(self, nullptr)) {
+    activeSystemCalls.store(&kRealSystemCalls, std::memory_order_release);
+  }
+}
 
 void FaultInjector::FailNth(SystemCall call, int nth, int winsockError) {
   int i = static_cast<int>(call);

@@ -12,8 +12,10 @@ namespace ql::platform::posix {
 
 enum class SystemCall { kRecv, kSend, kConnect, kShutdown, kClose, kPoll };
 
-// One injector at a time. While it lives every call still reaches the real
-// system call unless a planted fault takes its place.
+// One injector at a time: making one starts afresh, forgetting what an
+// older one planted and counted, and the older one's end then changes
+// nothing. While it lives every call still reaches the real system call
+// unless a planted fault takes its place.
 class FaultInjector {
  public:
   FaultInjector();
