@@ -34,7 +34,9 @@ class Interop : public testing::TestWithParam<ServerKind> {
   }
   std::string Url() const { return server_->Url("/" + name_); }
   // For failure messages: the library's last error and what the server logged.
-  std::string Why(QL_HANDLE h) const { return "last error " + std::to_string(QL_GetLastError(h)) + "\n" + server_->Log(); }
+  std::string Why(QL_HANDLE h) const {
+    return "last error " + std::to_string(QL_GetLastError(h)) + "\n" + server_->Log();
+  }
 
   std::unique_ptr<RealServer> server_;
   std::string name_;

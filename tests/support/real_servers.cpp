@@ -86,7 +86,8 @@ IdentityAnswer AskIdentity(int port, const std::string& path, const std::string&
                                kIdentityFetchMilliseconds);
   IdentityAnswer result;
   if (received.bytes.empty()) {
-    result.seen = std::string("no answer (") + EndName(received.end) + ", error " + std::to_string(received.error) + ")";
+    result.seen =
+        std::string("no answer (") + EndName(received.end) + ", error " + std::to_string(received.error) + ")";
     return result;
   }
   Answer answer = ParseAnswer(received.bytes);
@@ -134,7 +135,9 @@ std::string RealServer::Log() const {
     // A server shared by a whole run logs every test's requests: the end is
     // what a failure needs.
     constexpr std::size_t kTail = 8192;
-    if (text.size() > kTail) text = "(earlier lines left out)\n" + text.substr(text.find('\n', text.size() - kTail) + 1);
+    if (text.size() > kTail) {
+      text = "(earlier lines left out)\n" + text.substr(text.find('\n', text.size() - kTail) + 1);
+    }
     if (!text.empty()) log += "--- " + title + "\n" + text + (text.back() == '\n' ? "" : "\n");
   };
   // The Python servers log each request to their output, nginx and lighttpd
@@ -175,9 +178,10 @@ std::unique_ptr<RealServer> RealServer::Start(ServerKind kind, std::string* whyN
     if (space != std::string::npos) {
       IdentityAnswer answer = AskIdentity(port, identity.substr(0, space), identity.substr(space + 1));
       if (!answer.proven) {
-        if (whyNot) *whyNot = name + ": the server at " + givenUrl + " is not the one launched for this run: " + answer.seen;
-        ADD_FAILURE() << *whyNot;
-        return nullptr;
+        const std::string reason =
+            "the server at " + givenUrl + " is not the one launched for this run: " + answer.seen;
+        ADD_FAILURE() << name << ": " << reason;
+        return fail(reason);
       }
     }
     std::unique_ptr<RealServer> server(new RealServer(kind, port, root));
