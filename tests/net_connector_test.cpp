@@ -19,6 +19,9 @@
 #include "net/name_resolution.h"
 #include "net/socket_list.h"
 #include "platform/resolver.h"
+#ifndef _WIN32
+#include "platform/posix/fault_injection.h"
+#endif
 #include "support/test_server.h"
 #include "support/unanswered_listener.h"
 
@@ -251,6 +254,45 @@ TEST(ConnectToHost, CloseFromAnotherThreadEndsTheCall) {
     EXPECT_EQ(0, socket.connected.load());
   }
 }
+
+#ifndef _WIN32
+// Connects failing in other ways, planted in the POSIX backend: the call
+// reports such a failure unless another address refused, and an address
+// that works still wins. A Close that lands just as a connect is issued
+// ends the call as any other does.
+TEST(ConnectToHost, OtherConnectFailuresAndACloseAtTheConnect) {
+  TestServer server;
+  const int port = server.Port();
+  struct Case {
+    const char* name;
+    std::vector<pf::SocketAddress> addresses;
+    int firstConnectFails;  // with this error; 0: it does not
+    bool closeAtConnect;
+    int expected;
+  } cases[] = {
+      {"the only connect failing", {V4("127.0.0.4")}, pf::kWsaEnetunreach, false, pf::kWsaEnetunreach},
+      {"failing, then refused", {V4("127.0.0.4"), V4("127.0.0.5")}, pf::kWsaEhostunreach, false,
+       pf::kWsaEconnrefused},
+      {"failing, then answered", {V4("127.0.0.4"), V4("127.0.0.1")}, pf::kWsaEnetunreach, false, 0},
+      {"closed as the connect starts", {V4("127.0.0.1")}, 0, true, pf::kWsaEintr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedResolver resolver(Answer("several.test", c.addresses));
+    EventSocket socket;
+    pf::posix::FaultInjector injector;
+    if (c.firstConnectFails != 0) injector.FailNth(pf::posix::SystemCall::kConnect, 1, c.firstConnectFails);
+    if (c.closeAtConnect) injector.OnNextEntry(pf::posix::SystemCall::kConnect, [&] { socket.Close(); });
+    Outcome outcome = Connect(socket, "several.test", port, 5000);
+    EXPECT_EQ(c.expected, outcome.result);
+    EXPECT_EQ(c.expected == 0 ? 1 : 0, socket.connected.load());
+    if (c.expected != 0) {
+      EXPECT_EQ(pf::kInvalidSocket, socket.handle.load());
+    }
+    socket.Close();
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace ql::net
