@@ -19,6 +19,13 @@ int EventSocket::Close() {
   return TcpSocket::Close();
 }
 
+int EventSocket::AdoptConnected(platform::SocketHandle s, unsigned closesSeen) {
+  if (TcpSocket::AdoptConnected(s, closesSeen) == -1) return -1;
+  event = platform::EventCreate();
+  SetSocketEntryEvent(s, event);
+  return 0;
+}
+
 int EventSocket::Accept(TcpSocket* target, void* address, int* addressLength) {
   int result = TcpSocket::Accept(target, address, addressLength);
   if (result != 0) return result;

@@ -46,9 +46,18 @@ int TcpSocket::Close() { return CloseHandle(); }
 // while it is interrupted here. The entry is retired before the handle is
 // closed, so the handle number cannot be reused while the list still ties
 // it to this object. The list lock is taken first, as wherever both are held.
+//
+// Every close is counted, also one that finds no handle: work that has none
+// yet (a look-up, connects on handles of its own) learns from the count that
+// it has been cut short.
 int TcpSocket::CloseHandle() {
+  ++closes_;
   // Without a handle nothing is called at all, not even a lock.
   if (handle == kInvalidSocket) return 0;
+  return ReleaseHandle();
+}
+
+int TcpSocket::ReleaseHandle() {
   SocketHandle s;
   {
     platform::CriticalSectionGuard list(SocketListLock());
@@ -63,6 +72,23 @@ int TcpSocket::CloseHandle() {
     }
   }
   return platform::SocketClose(s);
+}
+
+// The handle is published before the count is read, and a close counts
+// before it reads the handle: so either this sees the close and takes the
+// handle back, or the close sees the handle and closes it (or both, and the
+// exchange in ReleaseHandle lets only one of them close it).
+int TcpSocket::AdoptConnected(SocketHandle s, unsigned closesSeen) {
+  {
+    platform::CriticalSectionGuard list(SocketListLock());
+    platform::CriticalSectionGuard guard(useLock_);
+    AddSocketEntry(s, this);
+    handle = s;
+    connected = 1;
+  }
+  if (closes_ == closesSeen) return 0;
+  ReleaseHandle();
+  return -1;
 }
 
 int TcpSocket::Accept(TcpSocket* target, void* address, int* addressLength) {

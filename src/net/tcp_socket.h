@@ -40,6 +40,16 @@ class TcpSocket {
   // 0, or the positive socket error of a failed accept (target's handle -1).
   virtual int Accept(TcpSocket* target, void* address, int* addressLength);
   virtual int AsyncSelect(int mask) = 0;
+  // Makes s, a handle connected elsewhere, this object's (in the socket list,
+  // connected 1), unless a Close has come since CloseCount() gave
+  // closesSeen: then s is closed and the result is -1 (a Close racing with
+  // the adoption may instead close s just after it, as it would any
+  // handle). Expects an object without a handle.
+  virtual int AdoptConnected(platform::SocketHandle s, unsigned closesSeen);
+  // How often Close has been called. Work that holds no handle yet (looking
+  // a name up, connecting on handles of its own) compares it to learn that
+  // it has been cut short.
+  unsigned CloseCount() const { return closes_.load(); }
 
   // connected becomes 1 only if the handle connected is still this object's.
   int Connect(const void* address, int length);
@@ -72,10 +82,12 @@ class TcpSocket {
 
  private:
   int CloseHandle();
+  int ReleaseHandle();  // CloseHandle's work, without counting a close
 
   // The platform's lock, not std::mutex: on Windows that may reset the
   // thread's error, which holds the outcome of the call just made.
   platform::CriticalSection useLock_;
+  std::atomic<unsigned> closes_{0};
   int users_ = 0;                                 // guarded by useLock_
   std::vector<platform::SocketHandle> retained_;  // closed while in use; released by the last use
 };

@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "platform/posix/socket_address.h"
 #include "platform/posix/socket_table.h"
 #include "platform/posix/system_calls.h"
 
@@ -67,11 +68,12 @@ int SetLinger(int fd, const void* value, int length) {
 }  // namespace
 
 SocketHandle SocketOpen(int family, int type, int protocol) {
-  if (family != kAfInet) {
+  const int nativeFamily = posix::NativeFamily(family);
+  if (nativeFamily < 0) {
     SetThreadError(kWsaEafnosupport);
     return kInvalidSocket;
   }
-  int fd = ::socket(AF_INET, type, protocol);
+  int fd = ::socket(nativeFamily, type, protocol);
   if (fd < 0) {
     SetSocketErrorFromErrno(errno);
     return kInvalidSocket;
@@ -90,7 +92,8 @@ int SocketConnect(SocketHandle s, const void* address, int length) {
   const bool blocking = !use.NonBlocking();
   const int flags = ::fcntl(fd, F_GETFL);
   if (blocking && (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)) return Fail(errno);
-  int r = Sys().connect(fd, static_cast<const sockaddr*>(address), static_cast<socklen_t>(length));
+  posix::NativeAddress native(address, length);
+  int r = Sys().connect(fd, native.get(), native.length());
   int error = r == 0 ? 0 : errno;
   if (blocking && r != 0 && (error == EINPROGRESS || error == EINTR)) {
     for (;;) {
@@ -191,16 +194,18 @@ SocketHandle SocketAccept(SocketHandle s, void* address, int* length) {
     SetSocketErrorFromErrno(errno);
     return kInvalidSocket;
   }
-  if (length) *length = static_cast<int>(size);
+  if (length) {
+    posix::ToWinsockFamily(address, size < static_cast<socklen_t>(*length) ? size : static_cast<socklen_t>(*length));
+    *length = static_cast<int>(size);
+  }
   return posix::RegisterSocket(fd);
 }
 
 int SocketBind(SocketHandle s, const void* address, int length) {
   SocketUse use(s);
   if (!use.ok()) return kSocketError;
-  return ::bind(use.fd(), static_cast<const sockaddr*>(address), static_cast<socklen_t>(length)) == 0
-             ? 0
-             : Fail(errno);
+  posix::NativeAddress native(address, length);
+  return ::bind(use.fd(), native.get(), native.length()) == 0 ? 0 : Fail(errno);
 }
 
 int SocketListen(SocketHandle s, int backlog) {
@@ -214,6 +219,7 @@ int SocketGetName(SocketHandle s, void* address, int* length) {
   if (!use.ok()) return kSocketError;
   socklen_t size = static_cast<socklen_t>(*length);
   if (::getsockname(use.fd(), static_cast<sockaddr*>(address), &size) != 0) return Fail(errno);
+  posix::ToWinsockFamily(address, size < static_cast<socklen_t>(*length) ? size : static_cast<socklen_t>(*length));
   *length = static_cast<int>(size);
   return 0;
 }
