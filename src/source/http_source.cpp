@@ -127,11 +127,11 @@ void HttpSource::Close() {
   positioned = false;
 }
 
-// Runs on another thread while a read may be blocked in a receive: closing
-// the handle makes that receive fail at once.
-void HttpSource::Abort() {
-  if (socket->connected) socket->Close();
-}
+// Runs on another thread while a read may be blocked in a receive or in a
+// connect: closing the socket makes that call fail at once. It is closed
+// whether or not it has connected yet, so a connect still under way ends too;
+// a socket without a handle is left alone.
+void HttpSource::Abort() { socket->Close(); }
 
 int HttpSource::GetCapability(std::int32_t* out) {
   *out = capability;
