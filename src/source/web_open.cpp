@@ -157,6 +157,7 @@ int WebSource::TakeOpeningAnswer() {
   positioned = true;
   rangeStart = 0;
   rangeEnd = contentLength;
+  if ((capability & QL_CAP_LENGTH) == 0) FrameInOrderBody();
   if ((capability & QL_CAP_LENGTH) != 0 && contentLength == 0) Close();
   platform::SetThreadError(0);
   return 1;

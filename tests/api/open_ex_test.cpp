@@ -176,6 +176,44 @@ TEST(OpenEx, ASourceWithNeitherCapabilityIsReadInOrderToTheEndOfItsBody) {
   EXPECT_EQ(QL_ERR_POSITION, (QL_SetPosition(source.get(), 10), source.LastError()));
 }
 
+// A chunked body has no length either; the host gets its data bytes only,
+// and a body cut before its last chunk is an error, not an end.
+TEST(OpenEx, AChunkedBodyIsDecodedAsItIsReadInOrder) {
+  const std::string head = "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  struct {
+    const char* name;
+    std::string body;
+    std::vector<std::string> reads;  // what each read of 8 bytes delivers
+    std::int32_t error;              // of the read after them; 0: it delivers nothing
+  } cases[] = {
+      {"Whole", "5\r\nhello\r\n6;x=y\r\n world\r\n0\r\n\r\n", {"hello wo", "rld"}, 0},
+      {"WithATrailer", "3\r\nabc\r\n0\r\nX-Sum: 1\r\n\r\n", {"abc"}, 0},
+      {"CutInsideAChunk", "5\r\nhello\r\n6\r\n wo", {"hello wo"}, QL_ERR_BODY_ENDED},
+      {"Malformed", "5\r\nhello\r\nzz\r\n", {}, QL_ERR_BODY_ENDED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    server.Expect(Script().Send(head + c.body).Close());
+    OpenedExSource source(server.Url("/c"));
+    ASSERT_TRUE(source);
+    EXPECT_EQ(0, source.Capability());
+    char block[8];
+    std::uint32_t count = 0;
+    for (const std::string& expected : c.reads) {
+      ASSERT_EQ(1, QL_ReadURL(source.get(), block, sizeof block, &count, 0));
+      EXPECT_EQ(expected, std::string(block, count));
+    }
+    if (c.error == 0) {
+      ASSERT_EQ(1, QL_ReadURL(source.get(), block, sizeof block, &count, 0));
+      EXPECT_EQ(0u, count);
+    } else {
+      EXPECT_EQ(0, QL_ReadURL(source.get(), block, sizeof block, &count, 0));
+      EXPECT_EQ(c.error, source.LastError());
+    }
+  }
+}
+
 TEST(OpenEx, HeadFirstSendsExactlyTheRequestsOfTheClassicOpen) {
   TestServer server;
   server.ServeResource(std::make_shared<Resource>(Resource::Pattern(1000)));
