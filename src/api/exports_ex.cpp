@@ -20,9 +20,7 @@ using ql::source::WebSource;
 
 namespace {
 
-constexpr bool SameText(const char* a, const char* b) {
-  return *a == *b && (*a == 0 || SameText(a + 1, b + 1));
-}
+constexpr bool SameText(const char* a, const char* b) { return *a == *b && (*a == 0 || SameText(a + 1, b + 1)); }
 static_assert(SameText(QUILLON_LIBRARY_VERSION, QUILLON_VERSION_STRING),
               "the project's version and the header's must be one");
 
@@ -85,8 +83,7 @@ QL_API int32_t QL_CALL QL_GetInfo(QL_HANDLE handle, int32_t what, void* buffer, 
 }
 
 QL_API int32_t QL_CALL QL_DownloadFileEx(const QL_OpenParams* params, const QL_WCHAR* url, const QL_WCHAR* fileName,
-                                         const QL_OpenOptions* options, QL_ProgressFunction progress,
-                                         void* context) {
+                                         const QL_OpenOptions* options, QL_ProgressFunction progress, void* context) {
   WebOptions chosen;
   WebSource* source = Accepted(url, params, options, chosen) ? NewWebSource() : nullptr;
   if (source == nullptr) {

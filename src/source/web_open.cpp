@@ -32,9 +32,7 @@ int StatusError(int status) {
 
 WebSource::WebSource() { shareable = false; }
 
-int WebSource::Open(const WideChar* text, const QL_OpenParams* params) {
-  return OpenEx(text, params, WebOptions());
-}
+int WebSource::Open(const WideChar* text, const QL_OpenParams* params) { return OpenEx(text, params, WebOptions()); }
 
 bool WebSource::UseUrl(const http::WebUrl& url) {
   current = url;

@@ -63,8 +63,8 @@ int WebSource::StartInOrderBody() {
   }
   http::ContentRange range;
   std::string value = status == 206 ? response->GetHeader("Content-Range") : std::string();
-  bool startsElsewhere = status == 200 ? start != 0
-                                       : !value.empty() && (!http::ParseContentRange(value, range) || range.first != start);
+  bool startsElsewhere =
+      status == 200 ? start != 0 : !value.empty() && (!http::ParseContentRange(value, range) || range.first != start);
   if (startsElsewhere) {
     lastError = QL_ERR_CANNOT_SEEK;
     Close();

@@ -29,8 +29,8 @@ class WebSource : public HttpSource {
   // when the URL does not parse).
   int OpenEx(const WideChar* url, const QL_OpenParams* params, const WebOptions& options);
   // 1 or 0, the cause as the thread value.
-  int DownloadEx(const QL_OpenParams* params, const WideChar* url, const WideChar* fileName,
-                 const WebOptions& options, QL_ProgressFunction progress, void* context);
+  int DownloadEx(const QL_OpenParams* params, const WideChar* url, const WideChar* fileName, const WebOptions& options,
+                 QL_ProgressFunction progress, void* context);
 
  protected:
   int ConnectSocket() override;

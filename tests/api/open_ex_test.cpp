@@ -2,14 +2,14 @@
 // bytes, URLs of every form, redirects, and the options that turn defaults off.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <future>
-#include <thread>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/ex_host.h"
@@ -70,7 +70,6 @@ TEST(OpenEx, OneRangedGetOpensAndItsBodyServesTheFirstReads) {
   EXPECT_EQ(206, source.Status());
 }
 
-
 struct AnswerCase {
   const char* name;
   std::string answer;
@@ -85,8 +84,8 @@ void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
 class OpenExAnswer : public testing::TestWithParam<AnswerCase> {};
 
 std::string Partial(const std::string& range, const std::string& body) {
-  return "HTTP/1.0 206 Partial Content\r\nContent-Range: " + range + "\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\n\r\n" + body;
+  return "HTTP/1.0 206 Partial Content\r\nContent-Range: " + range +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 TEST_P(OpenExAnswer, TheOpeningGetsAnswerDecidesCapabilityLengthAndError) {
@@ -116,13 +115,13 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"PartialBeyondTheAskedEnd", Partial("bytes 0-70000/100000", "x"), false, 0, 0, QL_ERR_CANNOT_SEEK},
         AnswerCase{"PartialUnreadableRange", Partial("bytes 0-9", "0123456789"), false, 0, 0, QL_ERR_CANNOT_SEEK},
         AnswerCase{"PartialWithoutTotal", Partial("bytes 0-9/*", "0123456789"), true, QL_CAP_SEEK, 0, 0},
-        AnswerCase{"PartialWithoutRange", "HTTP/1.0 206 Partial\r\nContent-Length: 2\r\n\r\nab", true, QL_CAP_SEEK,
-                   0, 0},
-        AnswerCase{"WholeWithLength", "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n0123456789", true,
-                   QL_CAP_LENGTH, 10, 0},
+        AnswerCase{"PartialWithoutRange", "HTTP/1.0 206 Partial\r\nContent-Length: 2\r\n\r\nab", true, QL_CAP_SEEK, 0,
+                   0},
+        AnswerCase{"WholeWithLength", "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n0123456789", true, QL_CAP_LENGTH,
+                   10, 0},
         AnswerCase{"WholeWithoutLength", "HTTP/1.0 200 OK\r\n\r\n0123456789", true, 0, 0, 0},
-        AnswerCase{"NothingAtByteZero", "HTTP/1.0 416 Range Not Satisfiable\r\nContent-Range: bytes */0\r\n\r\n",
-                   true, QL_CAP_LENGTH | QL_CAP_SEEK, 0, 0},
+        AnswerCase{"NothingAtByteZero", "HTTP/1.0 416 Range Not Satisfiable\r\nContent-Range: bytes */0\r\n\r\n", true,
+                   QL_CAP_LENGTH | QL_CAP_SEEK, 0, 0},
         AnswerCase{"NotFound", "HTTP/1.0 404 Not Found\r\n\r\n", false, 0, 0, QL_ERR_HTTP_404},
         AnswerCase{"StatusNotInTheTable", "HTTP/1.0 403 Forbidden\r\n\r\n", false, 0, 0, QL_ERR_STATUS_UNKNOWN},
         AnswerCase{"NoStatusLine", "garbage\r\n\r\n", false, 0, 0, QL_ERR_HTTP_400}),
