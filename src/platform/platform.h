@@ -230,6 +230,16 @@ bool WriteOutputFile(OutputFile* file, const char* data, std::uint32_t size);
 // Closes and frees file. keep false deletes it (when still ours); so does a
 // failed close. True when the file was kept and closed cleanly.
 bool CloseOutputFile(OutputFile* file, bool keep);
+// A target that a download may replace as a whole: a name that leads
+// nowhere yet, or to a regular file (no link, directory, device or FIFO).
+bool IsReplaceableTarget(const WideChar* target);
+// A new file in the target's folder, never one that already exists, for a
+// download that replaces the target only once complete. Written and
+// discarded like any output file.
+OutputFile* OpenReplacementFile(const WideChar* target);
+// Closes and frees file, then puts it in the target's place in one step.
+// On failure the file is deleted and the target stays as it was.
+bool CommitReplacementFile(OutputFile* file, const WideChar* target);
 
 std::uint32_t TickCount();
 // Starts a detached thread running entry(argument); false when it cannot start.
