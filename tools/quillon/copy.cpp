@@ -29,7 +29,13 @@ ExitStatus CopyToStandardOutput(const Source& source, const CopyPlan& plan) {
     if (plan.limit) plan.limit->Wait(written);
     auto n = static_cast<std::uint32_t>(std::clamp<std::int64_t>(end - position, 0, plan.block));
     std::uint32_t count = 0;
-    std::int32_t ok = QL_ReadURLEx(source.handle(), position, buffer.data(), n, &count, plan.toEnd ? 1 : 0);
+    // Without a length the source can only go on in order, and the position
+    // it has reached is not one it can be set to: after the first read the
+    // reads simply continue.
+    std::int32_t toEnd = plan.toEnd ? 1 : 0;
+    std::int32_t ok = lengthKnown || position == plan.start
+                          ? QL_ReadURLEx(source.handle(), position, buffer.data(), n, &count, toEnd)
+                          : QL_ReadURL(source.handle(), buffer.data(), n, &count, toEnd);
     if (ok != 1) {
       std::int32_t code = source.LastError();
       if (plan.progress) plan.progress->Abandon();

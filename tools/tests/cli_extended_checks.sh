@@ -170,21 +170,23 @@ run get "$base/nolength" "$SCRATCH/nolength.bin" -q
 if [ "$status" -ne 0 ] || [ "$(wc -c <"$SCRATCH/nolength.bin")" -ne 3000 ]; then fail "get without a length: $status $err"; else pass; fi
 expect_failure 1 "neither a length nor byte ranges" info "$base/nolength" --classic
 
-# --- cat hands each block over as it arrives: while the body stalls after
-# byte 5, the first block of 5 is already out (buffered, it would come at the end).
+# --- cat hands each block over as it arrives: while the body stalls before
+# byte 70000, the 70 blocks of 1000 before it are all out (a buffered copy
+# would hold back the last few until the end).
+python3 -c 'import sys; sys.stdout.buffer.write(bytes(i % 251 for i in range(200000)))' >"$SCRATCH/late.expected"
 for mode in "" --classic; do
-  "${quillon[@]}" cat "$base/r" --block 5 $mode >"$SCRATCH/early" 2>/dev/null </dev/null &
+  "${quillon[@]}" cat "$base/late" --block 1000 $mode >"$SCRATCH/early" 2>/dev/null </dev/null &
   pid=$!
   seen=no
-  for _ in $(seq 500); do
-    [ "$(wc -c <"$SCRATCH/early")" -eq 5 ] && { seen=yes; break; }
+  for _ in $(seq 1000); do
+    [ "$(wc -c <"$SCRATCH/early")" -eq 70000 ] && { seen=yes; break; }
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.01
   done
   wait "$pid"
   status=$?
-  if [ "$status" -ne 0 ] || [ "$seen" != yes ] || [ "$(cat "$SCRATCH/early")" != 0123456789 ]; then
-    fail "cat $mode --block 5 during a stall: status $status, first block seen early: $seen"
+  if [ "$status" -ne 0 ] || [ "$seen" != yes ] || ! cmp -s "$SCRATCH/early" "$SCRATCH/late.expected"; then
+    fail "cat $mode --block 1000 through a stall: status $status, the 70000 bytes before it seen in time: $seen"
   else pass; fi
 done
 

@@ -8,6 +8,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 header="$here/../../include/quillon.h"
 source "$here/../lib/file-server.sh"
 quillon=("$@")
+# Some checks run the tool from another folder.
+[[ "${quillon[0]}" != /* && -e "${quillon[0]}" ]] && quillon[0]="$PWD/${quillon[0]}"
 failures=0
 passed=0
 
@@ -53,9 +55,14 @@ if [ "$status" -ne 0 ] || ! grep -qx "length      $size bytes (1.0 MiB)" "$SCRAT
    ! grep -qx "seekable    yes" "$SCRATCH/text" || ! grep -qx "capability  3 (length known, seekable)" "$SCRATCH/text"; then
   fail "info of a seekable file: $(cat "$SCRATCH/text") $err"
 else pass; fi
-# An empty file has a length, but no byte 0 to prove ranges with.
-run info "$FILE_SERVER_URL/empty.bin"
+# An empty file has a length, but no byte 0 for QL_Open to prove ranges
+# with; the one-request open takes the 416 for an empty resource.
+run info "$FILE_SERVER_URL/empty.bin" --classic
 if [ "$status" -ne 0 ] || ! grep -qx "length      0 bytes" "$SCRATCH/text" || ! grep -qx "seekable    no" "$SCRATCH/text"; then
+  fail "info --classic of an empty file: $(cat "$SCRATCH/text") $err"
+else pass; fi
+run info "$FILE_SERVER_URL/empty.bin"
+if [ "$status" -ne 0 ] || ! grep -qx "length      0 bytes" "$SCRATCH/text"; then
   fail "info of an empty file: $(cat "$SCRATCH/text") $err"
 else pass; fi
 

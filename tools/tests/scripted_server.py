@@ -13,6 +13,7 @@ Content-Range. Paths:
               it at once and the rest after 1.2 s
   /stall      200000 bytes that stall 2 s (within the default timeout)
               at byte 5, creating RECORD_FILE.stalling as the stall begins
+  /late       200000 bytes that stall 1.5 s before byte 70000
   /redirect   302 to /r (a relative Location); /to-gone 302 to /gone
   /loop       302 to itself, for ever
   /gone       200000 bytes; any ranged request not starting at byte 0 is 404
@@ -33,7 +34,7 @@ LARGE = bytes(i % 251 for i in range(200000))
 RANGE = re.compile(rb"^range:\s*bytes=(\d+)-(\d*)\s*$", re.IGNORECASE | re.MULTILINE)
 IF_RANGE = re.compile(rb"^if-range:\s*(.*?)\s*$", re.IGNORECASE | re.MULTILINE)
 REDIRECTS = {b"/redirect": b"/r", b"/to-gone": b"/gone", b"/loop": b"/loop"}
-STALLS = {b"/r": 1.2, b"/stall": 2.0}
+STALLS = {b"/r": (5, 1.2), b"/stall": (5, 2.0), b"/late": (70000, 1.5)}  # where, how long
 changing_served = 0
 lock = threading.Lock()
 
@@ -49,12 +50,12 @@ def read_head(connection):
 
 
 def send_body(connection, body, first, path, record):
-    """Sends body (which starts at byte first of the resource), stalling at byte 5."""
-    stall = STALLS.get(path)
-    if stall is None or not first <= 5 < first + len(body):
+    """Sends body (which starts at byte first of the resource), stalling where the path says."""
+    at, stall = STALLS.get(path, (None, 0))
+    if at is None or not first <= at < first + len(body):
         connection.sendall(body)
         return
-    split = 5 - first
+    split = at - first
     connection.sendall(body[:split])
     if path == b"/stall":
         open(record + ".stalling", "w").close()
