@@ -46,11 +46,19 @@ void Opened(const Options& options, const Source& source) {
   }
 }
 
+namespace {
+
+std::string Counted(std::int64_t n, const char* thing) {
+  return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
+}  // namespace
+
 void Totals(const Options& options, const Source& source) {
   if (!options.verbose || !source.Extended()) return;
-  Line(options, std::to_string(source.Counter(QL_INFO_REQUESTS)) + " requests on " +
-                    std::to_string(source.Counter(QL_INFO_CONNECTIONS)) + " connections, " +
-                    std::to_string(source.Counter(QL_INFO_BYTES)) + " body bytes received");
+  Line(options, Counted(source.Counter(QL_INFO_REQUESTS), "request") + " on " +
+                    Counted(source.Counter(QL_INFO_CONNECTIONS), "connection") + ", " +
+                    Counted(source.Counter(QL_INFO_BYTES), "body byte") + " received");
 }
 
 }  // namespace quillon_cli::verbose

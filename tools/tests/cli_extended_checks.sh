@@ -126,7 +126,7 @@ rm -f "$SCRATCH/bar.bin"
 
 # --- -v: what the library reports, on standard error; standard output as without it.
 run info "$url" -v
-if [ "$status" -ne 0 ] || [[ "$err" != *"* status 206 from '$url'"* ]] || [[ "$err" != *" requests on "*" connections, "* ]] ||
+if [ "$status" -ne 0 ] || [[ "$err" != *"* status 206 from '$url'"* ]] || [[ "$err" != *" request"*" on "*" connection"*" body bytes received"* ]] ||
    grep -q '^\*' "$SCRATCH/text"; then
   fail "info -v: $err"
 else pass; fi
