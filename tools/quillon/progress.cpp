@@ -13,6 +13,9 @@ constexpr auto kBarInterval = std::chrono::milliseconds(100);
 constexpr auto kLineInterval = std::chrono::seconds(1);
 // Below this many cells the bar says too little to be worth its room.
 constexpr int kFewestCells = 10;
+// The widest rate ("  1023.9 KiB/s") and time left ("  99h59m left") drawn.
+constexpr std::size_t kRateSlot = 14;
+constexpr std::size_t kLeftSlot = 13;
 
 }  // namespace
 
@@ -43,15 +46,18 @@ std::string Progress::BarLine(std::int64_t done, double seconds) const {
     char percent[8];
     std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(shown * 100 / total_));
     std::string counts = " " + HumanBytes(done) + " / " + HumanBytes(total_);
-    // The bar takes what the numbers leave; the time left, then the rate,
-    // give way first when the terminal is narrow.
-    auto cellsFor = [&](const std::string& tail) {
-      return static_cast<long>(room) - static_cast<long>(std::string(percent).size() + 3 + counts.size() + tail.size());
+    // The bar takes what the numbers leave, with room kept for the rate and
+    // the time left at their widest, so it keeps its length as they change;
+    // the time left, then the rate, give way first when the terminal is narrow.
+    auto cellsFor = [&](std::size_t tail) {
+      return static_cast<long>(room) - static_cast<long>(std::string(percent).size() + 3 + counts.size() + tail);
     };
     std::string tail = rateText + left;
-    if (cellsFor(tail) < kFewestCells) tail = rateText;
-    if (cellsFor(tail) < kFewestCells) tail.clear();
-    long cells = cellsFor(tail);
+    std::size_t slot = kRateSlot + kLeftSlot;
+    if (cellsFor(slot) < kFewestCells) tail = rateText, slot = kRateSlot;
+    if (cellsFor(slot) < kFewestCells) tail.clear(), slot = 0;
+    long cells = cellsFor(slot);
+    if (tail.size() < slot) tail.append(slot - tail.size(), ' ');
     if (cells >= kFewestCells) {
       long filled = static_cast<long>(shown * cells / total_);
       line = std::string(percent) + " [" + std::string(static_cast<std::size_t>(filled), '#') +
