@@ -30,10 +30,7 @@ int StatusError(int status) {
 
 }  // namespace
 
-WebSource::WebSource() {
-  shareable = false;
-  reportsValidator = true;
-}
+WebSource::WebSource() { shareable = false; }
 
 int WebSource::Open(const WideChar* text, const QL_OpenParams* params) {
   return OpenEx(text, params, WebOptions());
@@ -75,6 +72,7 @@ int WebSource::OpenEx(const WideChar* text, const QL_OpenParams* params, const W
   }
   if (params->extraHeaders != nullptr) extraHeaders = params->extraHeaders;
   if (options.receiveTimeout > 0) timeout = options.receiveTimeout;
+  reportsValidator = !options.Has(QL_OPEN_NO_VALIDATION);
   if (!UseUrl(parsed)) return FailOpen(QL_ERR_TLS);
 
   int redirects = 0;

@@ -65,7 +65,7 @@ TEST(OpenEx, OneRangedGetOpensAndItsBodyServesTheFirstReads) {
   EXPECT_EQ(2, source.Counter(QL_INFO_REQUESTS));
   EXPECT_EQ(2, source.Counter(QL_INFO_CONNECTIONS));
   EXPECT_EQ(65536 + 464, source.Counter(QL_INFO_BYTES));
-  EXPECT_EQ(206, source.Counter(QL_INFO_STATUS) & 0xffffffff);
+  EXPECT_EQ(206, source.Status());
 }
 
 
