@@ -10,6 +10,9 @@
 namespace quillon_cli {
 namespace {
 
+// Polled before every receive, so Ctrl-C also ends a read that is waiting.
+int32_t QL_CALL StopOnInterrupt(void) { return console::Interrupted() ? 1 : 0; }
+
 // Standard output takes the bytes in order as they arrive, over one request
 // for the whole resource, with the progress on standard error.
 ExitStatus GetToStandardOutput(const Options& options, const std::string& url) {
@@ -21,6 +24,7 @@ ExitStatus GetToStandardOutput(const Options& options, const std::string& url) {
                     console::Columns(stderr));
   RateLimit limit(options.limitRate);
   console::WatchInterrupt();
+  QL_SetCallBack(source.handle(), StopOnInterrupt);
   CopyPlan plan;
   plan.toEnd = true;
   plan.progress = &progress;
