@@ -34,6 +34,7 @@ while read -r expected args; do
 done <<ROWS
 data.bin $url -O -q
 data.bin $url -sO
+data.bin $local_url -sO
 two%20words.bin $FILE_SERVER_URL/two%20words.bin?x=1#top -q -o two%20words.bin
 absolute $url -q -o $SCRATCH/o.bin
 - $url - -q
