@@ -4,11 +4,13 @@
 // shared, so each call gets a handle of its own.
 #include <new>
 
+#include "api/discard_source.h"
 #include "api/source_registry.h"
 #include "quillon.h"
 #include "source/web_options.h"
 #include "source/web_source.h"
 
+using ql::api::DiscardSource;
 using ql::api::SourceRegistry;
 using ql::platform::CriticalSectionGuard;
 using ql::platform::SetThreadError;
@@ -65,9 +67,7 @@ QL_API QL_HANDLE QL_CALL QL_OpenEx(const QL_WCHAR* url, const QL_OpenParams* par
     }
     SetThreadError(QL_ERR_NO_SOURCE);
   }
-  const int outcome = ql::platform::GetThreadError();
-  delete source;
-  SetThreadError(outcome);
+  DiscardSource(source);
   return nullptr;
 }
 
@@ -99,10 +99,7 @@ QL_API int32_t QL_CALL QL_DownloadFileEx(const QL_OpenParams* params, const QL_W
   } catch (...) {
     SetThreadError(QL_ERR_NO_SOURCE);
   }
-  // Freeing the source may reset the thread's value on Windows.
-  const int outcome = ql::platform::GetThreadError();
-  delete source;
-  SetThreadError(outcome);
+  DiscardSource(source);
   return result;
 }
 

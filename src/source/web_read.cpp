@@ -101,9 +101,6 @@ int WebSource::ConnectSocket() {
   return result;
 }
 
-// Whatever the connection is doing, connecting included, ends at once.
-void WebSource::Abort() { socket->Close(); }
-
 bool WebSource::PollStop() {
   if (progress == nullptr) return false;
   // The connection's position counts the bytes received for the download,
