@@ -45,8 +45,8 @@ else
 fi
 
 saved="$SCRATCH/downloaded.bin"
-show quillon get "$url" downloaded.bin --progress --limit-rate 3M
-"$quillon" get "$url" "$saved" --progress --limit-rate 3M
+show quillon get "$url" -o downloaded.bin --progress --limit-rate 3M
+"$quillon" get "$url" -o "$saved" --progress --limit-rate 3M
 if cmp "$saved" "$served"; then
   echo "   downloaded.bin is byte for byte the served file"
 else

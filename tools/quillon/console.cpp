@@ -1,6 +1,7 @@
 #include "console.h"
 
 #include <csignal>
+#include <cstdlib>
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <windows.h>
 #include <shellapi.h>
 #else
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -16,10 +18,21 @@ namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
 
+int ColumnsFromEnvironment() {
+  const char* text = std::getenv("COLUMNS");
+  if (text != nullptr) {
+    char* end = nullptr;
+    long columns = std::strtol(text, &end, 10);
+    if (end != text && *end == '\0' && columns > 0 && columns < 10000) return static_cast<int>(columns);
+  }
+  return 80;
+}
+
 #if defined(_WIN32)
 BOOL WINAPI OnControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  if (interrupted) return FALSE;  // the second press: let Windows end the process
+  // Every press is handled: the download returns at its next poll and the
+  // partial file is removed before the process ends.
   interrupted = 1;
   return TRUE;
 }
@@ -54,7 +67,17 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 }
 
 void WatchInterrupt() { SetConsoleCtrlHandler(OnControl, TRUE); }
+void ReportBrokenPipes() {}  // a failed WriteFile already comes back as an error
 bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+
+int Columns(std::FILE* stream) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  if (handle != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(handle, &info))
+    return info.srWindow.Right - info.srWindow.Left + 1;
+  return ColumnsFromEnvironment();
+}
+
 void MakeBinary(std::FILE* stream) { _setmode(_fileno(stream), _O_BINARY); }
 void ClearThreadError() { SetLastError(0); }
 
@@ -66,12 +89,20 @@ void WatchInterrupt() {
   struct sigaction action = {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
-  // Reset after the first: a second Ctrl-C ends a download stuck in a slow block.
-  action.sa_flags = SA_RESETHAND | SA_RESTART;
+  // No SA_RESETHAND: a second Ctrl-C must not kill the tool mid-download.
+  action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
 }
 
+void ReportBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
+
+int Columns(std::FILE* stream) {
+  struct winsize size = {};
+  if (isatty(fileno(stream)) && ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return ColumnsFromEnvironment();
+}
+
 void MakeBinary(std::FILE*) {}
 // Only the library sets the value here, and it starts out 0 on every thread.
 void ClearThreadError() {}

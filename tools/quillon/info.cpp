@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "sizes.h"
 #include "source.h"
+#include "verbose.h"
 
 namespace quillon_cli {
 namespace {
@@ -14,6 +15,10 @@ std::string CapabilityText(std::int32_t capability) {
   if (capability & QL_CAP_LENGTH) names = "length known";
   if (capability & QL_CAP_SEEK) names += names.empty() ? "seekable" : ", seekable";
   return std::to_string(capability) + " (" + names + ")";
+}
+
+void PrintIfKnown(const char* label, const std::string& value) {
+  if (!value.empty()) std::printf("%-12s%s\n", label, value.c_str());
 }
 
 }  // namespace
@@ -35,6 +40,17 @@ ExitStatus RunInfo(const Options& options) {
   std::printf("length      %s\n", length.c_str());
   std::printf("seekable    %s\n", (capability & QL_CAP_SEEK) ? "yes" : "no");
   std::printf("capability  %s\n", CapabilityText(capability).c_str());
+  // Only an extended source knows more; these lines appear when the server said.
+  if (source.Extended()) {
+    std::string final = source.FinalUrl();
+    if (final != url) PrintIfKnown("final url", final);
+    std::int32_t answered = source.Status();
+    PrintIfKnown("status", answered > 0 ? std::to_string(answered) : "");
+    PrintIfKnown("type", source.Text(QL_INFO_CONTENT_TYPE));
+    PrintIfKnown("etag", source.Text(QL_INFO_ETAG));
+    PrintIfKnown("modified", source.Text(QL_INFO_LAST_MODIFIED));
+  }
+  verbose::Totals(options, source);
   return kExitOk;
 }
 

@@ -9,18 +9,60 @@ namespace {
 // Blocks are held in memory whole; a gibibyte is more than any host needs.
 constexpr std::int64_t kLargestBlock = std::int64_t{1} << 30;
 
+enum CommandBit : unsigned { kInfo = 1, kCat = 2, kGet = 4, kReaders = kInfo | kCat | kGet };
+
 struct Expected {
   const char* command;
+  unsigned bit;
   std::size_t operands;
   const char* names;
 };
 
 constexpr Expected kCommands[] = {
-    {"info", 1, "URL"},
-    {"cat", 1, "URL"},
-    {"get", 2, "URL FILE"},
-    {"error", 1, "CODE"},
+    {"info", kInfo, 1, "URL"},
+    {"cat", kCat, 1, "URL"},
+    {"get", kGet, 2, "URL FILE"},
+    {"error", 0, 1, "CODE"},
 };
+
+struct Known {
+  const char* name;
+  bool takesValue;
+  unsigned commands;  // the commands that accept it, so a misplaced one is reported
+  bool extendedOnly;  // meaningless through the original fourteen functions
+};
+
+constexpr Known kOptions[] = {
+    {"--timeout", true, kReaders, false},
+    {"--header", true, kReaders, false},
+    {"--classic", false, kReaders, false},
+    {"--verbose", false, kReaders, false},
+    {"--connect-timeout", true, kReaders, true},
+    {"--location", false, kReaders, true},
+    {"--max-redirs", true, kReaders, true},
+    {"--offset", true, kCat, false},
+    {"--length", true, kCat, false},
+    {"--block", true, kCat, false},
+    {"--stream", false, kCat, false},
+    {"--progress", false, kGet, false},
+    {"--quiet", false, kGet, false},
+    {"--limit-rate", true, kGet, false},
+    {"--output", true, kGet, false},
+    {"--remote-name", false, kGet, false},
+};
+
+// The one-letter spellings that users of curl and wget type.
+const char* LongNameOf(char letter) {
+  switch (letter) {
+    case 'H': return "--header";
+    case 'v': return "--verbose";
+    case 'L': return "--location";
+    case 's': case 'q': return "--quiet";
+    case 'o': return "--output";
+    case 'O': return "--remote-name";
+    default: return nullptr;
+  }
+}
 
 const Expected* FindCommand(const std::string& name) {
   for (const Expected& e : kCommands)
@@ -28,28 +70,17 @@ const Expected* FindCommand(const std::string& name) {
   return nullptr;
 }
 
-// The options each command accepts, so that a misplaced one is reported
-// rather than silently ignored.
-bool Accepts(const std::string& command, const std::string& option) {
-  static const char* const kCommon[] = {"--timeout", "--header"};
-  static const char* const kCat[] = {"--offset", "--length", "--block", "--stream"};
-  static const char* const kGet[] = {"--progress", "--quiet", "--limit-rate"};
-  if (command == "error") return false;
-  for (const char* name : kCommon)
-    if (option == name) return true;
-  if (command == "cat")
-    for (const char* name : kCat)
-      if (option == name) return true;
-  if (command == "get")
-    for (const char* name : kGet)
-      if (option == name) return true;
-  return false;
+const Known* FindOption(const std::string& name) {
+  for (const Known& k : kOptions)
+    if (name == k.name) return &k;
+  return nullptr;
 }
 
-bool TakesValue(const std::string& option) {
-  return option == "--timeout" || option == "--header" || option == "--offset" || option == "--length" ||
-         option == "--block" || option == "--limit-rate";
-}
+struct Given {
+  const Known* option;
+  std::string spelled;  // as typed, for messages: "-o" or "--output"
+  std::string value;
+};
 
 std::string CheckHeader(const std::string& line) {
   if (line.find_first_of("\r\n") != std::string::npos) return "--header must be one line";
@@ -58,34 +89,45 @@ std::string CheckHeader(const std::string& line) {
   return "";
 }
 
-std::string Apply(Options& o, const std::string& option, const std::string& value) {
+std::string Apply(Options& o, const Given& given) {
+  const std::string option = given.option->name;
+  const std::string& value = given.value;
   std::int64_t n = 0;
-  auto count = [&](const char* what) -> std::string {
-    if (!ParseCount(value, n)) return std::string(what) + " takes a count, got \"" + value + "\"";
+  auto count = [&]() -> std::string {
+    if (!ParseCount(value, n)) return given.spelled + " takes a count, got \"" + value + "\"";
+    return "";
+  };
+  auto milliseconds = [&](std::int32_t& into) -> std::string {
+    std::string problem = count();
+    if (!problem.empty()) return problem;
+    if (n > std::numeric_limits<std::int32_t>::max()) return given.spelled + " is too large";
+    into = static_cast<std::int32_t>(n);
     return "";
   };
   std::string problem;
   if (option == "--timeout") {
-    if (!(problem = count("--timeout")).empty()) return problem;
-    if (n > std::numeric_limits<std::int32_t>::max()) return "--timeout is too large";
+    if (!(problem = milliseconds(o.timeout)).empty()) return problem;
     o.timeoutGiven = true;
-    o.timeout = static_cast<std::int32_t>(n);
+  } else if (option == "--connect-timeout") {
+    return milliseconds(o.connectTimeout);
+  } else if (option == "--max-redirs") {
+    return milliseconds(o.maxRedirects);
   } else if (option == "--header") {
     if (!(problem = CheckHeader(value)).empty()) return problem;
     if (!o.extraHeaders.empty()) o.extraHeaders += "\r\n";
     o.extraHeaders += value;
   } else if (option == "--offset") {
-    if (!(problem = count("--offset")).empty()) return problem;
+    if (!(problem = count()).empty()) return problem;
     o.offset = n;
   } else if (option == "--length") {
-    if (!(problem = count("--length")).empty()) return problem;
+    if (!(problem = count()).empty()) return problem;
     o.length = n;
   } else if (option == "--block") {
-    if (!(problem = count("--block")).empty()) return problem;
+    if (!(problem = count()).empty()) return problem;
     if (n == 0 || n > kLargestBlock) return "--block must be between 1 and 1G";
     o.block = static_cast<std::uint32_t>(n);
   } else if (option == "--limit-rate") {
-    if (!(problem = count("--limit-rate")).empty()) return problem;
+    if (!(problem = count()).empty()) return problem;
     o.limitRate = n;
   } else if (option == "--stream") {
     o.stream = true;
@@ -93,8 +135,28 @@ std::string Apply(Options& o, const std::string& option, const std::string& valu
     o.progress = ProgressStyle::Bar;
   } else if (option == "--quiet") {
     o.progress = ProgressStyle::None;
+  } else if (option == "--verbose") {
+    o.verbose = true;
+  } else if (option == "--classic") {
+    o.classic = true;
+  } else if (option == "--output" || option == "--remote-name") {
+    if (o.target != Target::Operand) return "give one of FILE, -o FILE and -O";
+    if (option == "--remote-name") {
+      o.target = Target::RemoteName;
+    } else if (value.empty()) {
+      return given.spelled + " needs a file name";
+    } else {
+      o.target = value == "-" ? Target::StandardOutput : Target::File;
+      o.output = value;
+    }
   }
+  // --location asks for what the extended interface does anyway.
   return "";
+}
+
+bool IsOperand(const std::string& arg) {
+  // "-" names standard output; "-5" is a code for the error command.
+  return arg.size() < 2 || arg[0] != '-' || (arg[1] >= '0' && arg[1] <= '9');
 }
 
 }  // namespace
@@ -126,16 +188,20 @@ bool ParseCount(const std::string& text, std::int64_t& value) {
 }
 
 std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
-  std::vector<std::pair<std::string, std::string>> given;
+  std::vector<Given> given;
+  std::string unknown;  // the first unknown option; --help and --version still win
   bool optionsEnded = false;
+  auto operand = [&](const std::string& arg) {
+    if (o.command.empty() && !optionsEnded) {
+      o.command = arg;
+    } else {
+      o.operands.push_back(arg);
+    }
+  };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
-      if (o.command.empty() && !optionsEnded) {
-        o.command = arg;
-      } else {
-        o.operands.push_back(arg);
-      }
+    if (optionsEnded || IsOperand(arg)) {
+      operand(arg);
       continue;
     }
     if (arg == "--") {
@@ -150,6 +216,31 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
       o.version = true;
       continue;
     }
+    if (arg[1] != '-') {
+      // A cluster of letters, as in -sO; a letter that takes a value takes
+      // the rest of the argument, or else the next one (-oFILE, -o FILE).
+      for (std::size_t j = 1; j < arg.size(); ++j) {
+        std::string spelled = std::string("-") + arg[j];
+        const char* name = LongNameOf(arg[j]);
+        if (name == nullptr) {
+          if (unknown.empty()) unknown = "unknown option '" + spelled + "'";
+          break;
+        }
+        const Known* option = FindOption(name);
+        if (!option->takesValue) {
+          given.push_back({option, spelled, ""});
+          continue;
+        }
+        std::string value = arg.substr(j + 1);
+        if (value.empty()) {
+          if (i + 1 >= args.size()) return spelled + " needs a value";
+          value = args[++i];
+        }
+        given.push_back({option, spelled, value});
+        break;
+      }
+      continue;
+    }
     std::string name = arg;
     std::string value;
     bool hasValue = false;
@@ -159,28 +250,44 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
       value = arg.substr(equals + 1);
       hasValue = true;
     }
-    if (TakesValue(name) && !hasValue) {
+    const Known* option = FindOption(name);
+    if (option == nullptr) {
+      if (unknown.empty()) unknown = "unknown option '" + name + "'";
+      continue;
+    }
+    if (option->takesValue && !hasValue) {
       if (i + 1 >= args.size()) return name + " needs a value";
       value = args[++i];
-    } else if (!TakesValue(name) && hasValue) {
+    } else if (!option->takesValue && hasValue) {
       return name + " takes no value";
     }
-    given.emplace_back(name, value);
+    given.push_back({option, name, value});
   }
   if (o.help || o.version) return "";
+  if (!unknown.empty()) return unknown;
 
   if (o.command.empty()) return "no command given";
   const Expected* expected = FindCommand(o.command);
   if (expected == nullptr) return "unknown command \"" + o.command + "\"";
-  if (o.operands.size() != expected->operands)
-    return "usage: quillon " + o.command + " " + expected->names + " [options]";
-  for (const auto& [name, value] : given) {
-    if (!Accepts(o.command, name)) {
-      bool known = TakesValue(name) || name == "--stream" || name == "--progress" || name == "--quiet";
-      return known ? name + " does not apply to " + o.command : "unknown option " + name;
-    }
-    std::string problem = Apply(o, name, value);
+  for (const Given& g : given)
+    if (g.option->name == std::string("--classic")) o.classic = true;
+  for (const Given& g : given) {
+    if ((g.option->commands & expected->bit) == 0) return g.spelled + " does not apply to " + o.command;
+    if (o.classic && g.option->extendedOnly) return g.spelled + " does not apply with --classic";
+    std::string problem = Apply(o, g);
     if (!problem.empty()) return problem;
+  }
+  std::size_t operands = expected->operands;
+  if (o.command == "get" && o.target != Target::Operand) operands = 1;
+  if (o.operands.size() != operands) {
+    if (o.command == "get")
+      return o.target == Target::Operand ? "usage: quillon get URL FILE [options], or -o FILE or -O for FILE"
+                                         : "usage: quillon get URL with -o FILE or -O, and no FILE";
+    return "usage: quillon " + o.command + " " + expected->names + " [options]";
+  }
+  if (o.command == "get" && o.target == Target::Operand) {
+    o.output = o.operands[1];
+    o.target = o.output == "-" ? Target::StandardOutput : Target::File;
   }
   return "";
 }

@@ -10,6 +10,9 @@ namespace quillon_cli {
 
 enum class ProgressStyle { Automatic, Bar, None };
 
+// Where get puts the resource.
+enum class Target { Operand, File, RemoteName, StandardOutput };
+
 struct Options {
   std::string command;                // info, cat, get, error; empty with --help/--version
   std::vector<std::string> operands;  // what follows the command: URL, FILE, CODE
@@ -17,19 +20,25 @@ struct Options {
   bool version = false;
 
   // Common to info, cat and get.
+  bool classic = false;      // only the original fourteen functions
+  bool verbose = false;
   bool timeoutGiven = false;
   std::int32_t timeout = 0;  // milliseconds; 0 is the library's default
+  std::int32_t connectTimeout = 0;  // milliseconds; 0 is the library's default
+  std::int32_t maxRedirects = -1;   // -1: the library's default; 0: none followed
   std::string extraHeaders;  // the --header lines joined with CR LF
 
   // cat
   std::int64_t offset = 0;
   std::int64_t length = -1;  // -1: to the end of the resource
-  std::uint32_t block = 1u << 20;
+  std::uint32_t block = 0;   // 0: the default for the interface in use
   bool stream = false;
 
   // get
   ProgressStyle progress = ProgressStyle::Automatic;
   std::int64_t limitRate = 0;  // bytes per second; 0: unlimited
+  Target target = Target::Operand;
+  std::string output;          // the file of -o, or of the FILE operand once checked
 };
 
 // Parses args (without the program name). Returns an empty text on success,

@@ -9,10 +9,10 @@ namespace quillon_cli {
 
 enum ExitStatus : int {
   kExitOk = 0,
-  kExitFailed = 1,       // the resource cannot be read as asked
+  kExitFailed = 1,       // the resource cannot be read as asked (or changed meanwhile)
   kExitUsage = 2,        // the command line is wrong
-  kExitNetwork = 3,      // a Windows Sockets error, or the body ended early
-  kExitHttp = 4,         // the server answered with a status the library refuses
+  kExitNetwork = 3,      // the exchange with the server failed: sockets, names, TLS, a cut body or head
+  kExitHttp = 4,         // the server answered with a status or redirect the library refuses
   kExitFile = 5,         // the output file or standard output cannot be written
   kExitInterrupted = 130 // Ctrl-C, as shells report a SIGINT
 };
@@ -20,10 +20,17 @@ enum ExitStatus : int {
 // The exit status for a library error code.
 ExitStatus ExitStatusFor(std::int32_t code);
 
-// Prints "quillon: WHAT: error CODE: MEANING" and returns ExitStatusFor(code).
-ExitStatus Fail(const std::string& what, std::int32_t code);
+// Prints "quillon: WHAT: error CODE: MEANING[DETAIL]" and returns ExitStatusFor(code).
+ExitStatus Fail(const std::string& what, std::int32_t code, const std::string& detail = "");
 
 // Prints "quillon: MESSAGE" and returns status.
 ExitStatus Complain(const std::string& message, ExitStatus status);
+
+// A text in single quotes, so that stray spaces in a URL or file name show.
+std::string Quoted(const std::string& text);
+
+// Standard output is flushed and checked once at the end, whatever the
+// command printed: a full disk or a closed pipe turns success into 5.
+ExitStatus FinishStandardOutput(ExitStatus status);
 
 }  // namespace quillon_cli

@@ -3,40 +3,72 @@
 #include <cmath>
 #include <cstdio>
 
+#include "console.h"
 #include "sizes.h"
 
 namespace quillon_cli {
 namespace {
 
-constexpr int kBarCells = 24;
 constexpr auto kBarInterval = std::chrono::milliseconds(100);
 constexpr auto kLineInterval = std::chrono::seconds(1);
+// Below this many cells the bar says too little to be worth its room.
+constexpr int kFewestCells = 10;
+// The widest rate ("  1023.9 KiB/s") and time left ("  99h59m left") drawn.
+constexpr std::size_t kRateSlot = 14;
+constexpr std::size_t kLeftSlot = 13;
 
 }  // namespace
 
-Progress::Progress(ProgressDisplay display, std::int64_t total)
-    : display_(display), total_(total), start_(Clock::now()), lastDrawn_(start_) {}
+ProgressDisplay DisplayFor(const Options& options) {
+  switch (options.progress) {
+    case ProgressStyle::Bar: return ProgressDisplay::Bar;
+    case ProgressStyle::None: return ProgressDisplay::None;
+    default: return console::IsTerminal(stderr) ? ProgressDisplay::Bar : ProgressDisplay::Lines;
+  }
+}
+
+Progress::Progress(ProgressDisplay display, std::int64_t total, int columns)
+    : display_(display), total_(total), columns_(columns), start_(Clock::now()), lastDrawn_(start_) {}
 
 double Progress::Seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
 
-std::string Progress::BarLine(std::int64_t done) const {
-  double seconds = Seconds();
+std::string Progress::BarLine(std::int64_t done, double seconds) const {
+  const std::size_t room = columns_ > 1 ? static_cast<std::size_t>(columns_ - 1) : 0;
   double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
+  std::string rateText = rate > 0 ? "  " + HumanRate(rate) : "";
+  std::string left;
+  if (total_ > 0 && rate > 0 && done < total_)
+    left = "  " + HumanDuration(std::ceil(static_cast<double>(total_ - done) / rate)) + " left";
+
   std::string line;
   if (total_ > 0) {
-    int percent = static_cast<int>(done * 100 / total_);
-    int filled = static_cast<int>(done * kBarCells / total_);
-    char head[16];
-    std::snprintf(head, sizeof head, "%3d%% [", percent);
-    line = head + std::string(static_cast<std::size_t>(filled), '#') +
-           std::string(static_cast<std::size_t>(kBarCells - filled), '.') + "] " + HumanBytes(done) + " / " +
-           HumanBytes(total_);
+    std::int64_t shown = done < total_ ? done : total_;
+    char percent[8];
+    std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(shown * 100 / total_));
+    std::string counts = " " + HumanBytes(done) + " / " + HumanBytes(total_);
+    // The bar takes what the numbers leave, with room kept for the rate and
+    // the time left at their widest, so it keeps its length as they change;
+    // the time left, then the rate, give way first when the terminal is narrow.
+    auto cellsFor = [&](std::size_t tail) {
+      return static_cast<long>(room) - static_cast<long>(std::string(percent).size() + 3 + counts.size() + tail);
+    };
+    std::string tail = rateText + left;
+    std::size_t slot = kRateSlot + kLeftSlot;
+    if (cellsFor(slot) < kFewestCells) tail = rateText, slot = kRateSlot;
+    if (cellsFor(slot) < kFewestCells) tail.clear(), slot = 0;
+    long cells = cellsFor(slot);
+    if (tail.size() < slot) tail.append(slot - tail.size(), ' ');
+    if (cells >= kFewestCells) {
+      long filled = static_cast<long>(shown * cells / total_);
+      line = std::string(percent) + " [" + std::string(static_cast<std::size_t>(filled), '#') +
+             std::string(static_cast<std::size_t>(cells - filled), '.') + "]" + counts + tail;
+    } else {
+      line = std::string(percent) + counts;
+    }
   } else {
-    line = HumanBytes(done);
+    line = HumanBytes(done) + rateText;
   }
-  if (rate > 0) line += "  " + HumanRate(rate);
-  if (total_ > 0 && rate > 0 && done < total_)
-    line += "  " + HumanDuration(std::ceil(static_cast<double>(total_ - done) / rate)) + " left";
+  if (line.size() > room) line.resize(room);
   return line;
 }
 
@@ -50,7 +82,7 @@ std::string Progress::PlainLine(std::int64_t done) const {
 
 void Progress::Draw(std::int64_t done) {
   if (display_ == ProgressDisplay::Bar) {
-    std::string line = BarLine(done);
+    std::string line = BarLine(done, Seconds());
     std::size_t shown = line.size();
     if (line.size() < width_) line.append(width_ - line.size(), ' ');
     width_ = shown;

@@ -1,9 +1,27 @@
 #include "source.h"
 
+#include <vector>
+
 #include "console.h"
+#include "verbose.h"
 #include "wide_text.h"
 
 namespace quillon_cli {
+namespace {
+
+// QL_GetInfo into a buffer that grows to what the value needs. A refused call
+// sets the source's last error, so callers read that code first.
+std::vector<char> InfoBytes(QL_HANDLE handle, std::int32_t what) {
+  std::vector<char> buffer(512);
+  std::uint32_t needed = 0;
+  if (QL_GetInfo(handle, what, buffer.data(), static_cast<std::uint32_t>(buffer.size()), &needed) == 1) return buffer;
+  if (needed <= buffer.size()) return {};
+  buffer.assign(needed, 0);
+  if (QL_GetInfo(handle, what, buffer.data(), needed, &needed) == 1) return buffer;
+  return {};
+}
+
+}  // namespace
 
 Source::~Source() {
   if (handle_ != nullptr) QL_Close(handle_);
@@ -15,18 +33,40 @@ QL_OpenParams HttpParams(const Options& options) {
   return params;
 }
 
+QL_OpenOptions OpenOptionsFor(const Options& options) {
+  QL_OpenOptions open = {};
+  open.size = sizeof open;
+  open.connectTimeout = options.connectTimeout;
+  open.receiveTimeout = options.timeout;
+  if (options.maxRedirects == 0) {
+    open.flags |= QL_OPEN_NO_REDIRECTS;
+  } else if (options.maxRedirects > 0) {
+    open.maxRedirects = options.maxRedirects;
+  }
+  return open;
+}
+
 bool Source::Open(const std::string& url, const Options& options, ExitStatus* status) {
   QL_OpenParams params = HttpParams(options);
+  url_ = url;
+  extended_ = !options.classic;
+  verbose::Opening(options, url);
   console::ClearThreadError();
-  handle_ = QL_Open(Utf16FromUtf8(url).data(), &params);
+  if (extended_) {
+    QL_OpenOptions open = OpenOptionsFor(options);
+    handle_ = QL_OpenEx(Utf16FromUtf8(url).data(), &params, &open);
+  } else {
+    handle_ = QL_Open(Utf16FromUtf8(url).data(), &params);
+  }
   if (handle_ == nullptr) {
     // Read at once: anything printed first could replace the thread's value.
     std::int32_t code = QL_GetLastError(nullptr);
-    *status = FailOpen(url, code);
+    *status = FailOpen(url, code, options.classic);
     return false;
   }
-  // Opening always waits the library's default; the timeout governs the reads.
-  if (options.timeoutGiven) QL_SetTimeout(handle_, options.timeout);
+  // QL_Open always waits the library's default; the timeout governs the reads.
+  if (!extended_ && options.timeoutGiven) QL_SetTimeout(handle_, options.timeout);
+  verbose::Opened(options, *this);
   return true;
 }
 
@@ -42,15 +82,54 @@ std::int32_t Source::Capability() const {
   return capability;
 }
 
-ExitStatus FailOpen(const std::string& url, std::int32_t code) {
-  // The library leaves no code for a URL it refuses, nor for a server that
-  // gives neither a length nor byte ranges: the tool cannot tell them apart.
-  if (code == QL_OK)
-    return Complain("cannot open " + url +
+std::string Source::FinalUrl() const {
+  if (!extended_) return "";
+  std::vector<char> bytes = InfoBytes(handle_, QL_INFO_URL);
+  if (bytes.empty()) return "";
+  return Utf8FromUtf16(reinterpret_cast<const QL_WCHAR*>(bytes.data()), bytes.size() / sizeof(QL_WCHAR));
+}
+
+std::int32_t Source::Status() const {
+  std::int32_t status = 0;
+  if (extended_) QL_GetInfo(handle_, QL_INFO_STATUS, &status, sizeof status, nullptr);
+  return status;
+}
+
+std::string Source::Text(std::int32_t what) const {
+  if (!extended_) return "";
+  std::vector<char> bytes = InfoBytes(handle_, what);
+  return bytes.empty() ? std::string() : std::string(bytes.data());
+}
+
+std::int64_t Source::Counter(std::int32_t what) const {
+  std::int64_t value = 0;
+  if (extended_) QL_GetInfo(handle_, what, &value, sizeof value, nullptr);
+  return value;
+}
+
+ExitStatus Source::FailRead(const std::string& what, std::int32_t code) const {
+  std::string detail;
+  std::int32_t status = Status();
+  if (status > 0) {
+    detail = " (the server answered " + std::to_string(status);
+    std::string final = FinalUrl();
+    if (!final.empty() && final != url_) detail += " at " + Quoted(final);
+    detail += ")";
+  }
+  return Fail(what, code, detail);
+}
+
+ExitStatus FailOpen(const std::string& url, std::int32_t code, bool classic) {
+  // The library leaves no code for a URL it refuses; QL_Open leaves none
+  // either for a server that gives neither a length nor byte ranges.
+  if (code == QL_OK && classic)
+    return Complain("cannot open " + Quoted(url) +
                         ": not an http:// URL with a numeric IPv4 address, or the server gives neither a "
                         "length nor byte ranges",
                     kExitFailed);
-  return Fail("cannot open " + url, code);
+  if (code == QL_OK)
+    return Complain("cannot open " + Quoted(url) + ": not an http:// or https:// URL the library accepts", kExitFailed);
+  return Fail("cannot open " + Quoted(url), code);
 }
 
 }  // namespace quillon_cli

@@ -1,4 +1,5 @@
-// One open handle of the library, as every command of the tool uses it.
+// One open handle of the library, as every command of the tool uses it:
+// opened with QL_OpenEx, or with QL_Open under --classic.
 #pragma once
 
 #include <cstdint>
@@ -17,23 +18,42 @@ class Source {
   Source(const Source&) = delete;
   Source& operator=(const Source&) = delete;
 
-  // Opens the URL with the options' extra headers and timeout. On failure
-  // prints why and returns false, with the exit status in *status.
+  // Opens the URL with the options' headers, timeouts and redirects. On
+  // failure prints why and returns false, with the exit status in *status.
   bool Open(const std::string& url, const Options& options, ExitStatus* status);
 
   QL_HANDLE handle() const { return handle_; }
+  bool Extended() const { return extended_; }
+  const std::string& Url() const { return url_; }
   std::int64_t Length() const;
   std::int32_t Capability() const;
   std::int32_t LastError() const { return QL_GetLastError(handle_); }
 
+  // What QL_GetInfo tells of an extended source; empty or 0 on a classic one,
+  // which the tool reads through the fourteen functions alone.
+  std::string FinalUrl() const;
+  std::int32_t Status() const;
+  std::string Text(std::int32_t what) const;
+  std::int64_t Counter(std::int32_t what) const;
+
+  // Prints why a read failed with code (taken before anything else touched
+  // the source), adding the status the server last sent and, after a
+  // redirect, the URL that sent it.
+  ExitStatus FailRead(const std::string& what, std::int32_t code) const;
+
  private:
   QL_HANDLE handle_ = nullptr;
+  bool extended_ = false;
+  std::string url_;
 };
 
 // The parameter block for a source of type 0 (HTTP) with these extra headers.
 QL_OpenParams HttpParams(const Options& options);
 
-// Reports a failed QL_Open or QL_DownloadFile whose code is in hand.
-ExitStatus FailOpen(const std::string& url, std::int32_t code);
+// The extended interface's options for this command line.
+QL_OpenOptions OpenOptionsFor(const Options& options);
+
+// Reports a failed open or download whose code is in hand.
+ExitStatus FailOpen(const std::string& url, std::int32_t code, bool classic);
 
 }  // namespace quillon_cli

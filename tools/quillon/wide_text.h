@@ -15,3 +15,11 @@ namespace quillon_cli {
 std::vector<QL_WCHAR> Utf16FromUtf8(const std::string& text);
 
 }  // namespace quillon_cli
+
+namespace quillon_cli {
+
+// UTF-8 from at most count 16-bit units, stopping at a 0; an unpaired
+// surrogate becomes U+FFFD.
+std::string Utf8FromUtf16(const QL_WCHAR* text, std::size_t count);
+
+}  // namespace quillon_cli

@@ -8,6 +8,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 header="$here/../../include/quillon.h"
 source "$here/../lib/file-server.sh"
 quillon=("$@")
+# Some checks run the tool from another folder.
+[[ "${quillon[0]}" != /* && -e "${quillon[0]}" ]] && quillon[0]="$PWD/${quillon[0]}"
 failures=0
 passed=0
 
@@ -53,9 +55,14 @@ if [ "$status" -ne 0 ] || ! grep -qx "length      $size bytes (1.0 MiB)" "$SCRAT
    ! grep -qx "seekable    yes" "$SCRATCH/text" || ! grep -qx "capability  3 (length known, seekable)" "$SCRATCH/text"; then
   fail "info of a seekable file: $(cat "$SCRATCH/text") $err"
 else pass; fi
-# An empty file has a length, but no byte 0 to prove ranges with.
-run info "$FILE_SERVER_URL/empty.bin"
+# An empty file has a length, but no byte 0 for QL_Open to prove ranges
+# with; the one-request open takes the 416 for an empty resource.
+run info "$FILE_SERVER_URL/empty.bin" --classic
 if [ "$status" -ne 0 ] || ! grep -qx "length      0 bytes" "$SCRATCH/text" || ! grep -qx "seekable    no" "$SCRATCH/text"; then
+  fail "info --classic of an empty file: $(cat "$SCRATCH/text") $err"
+else pass; fi
+run info "$FILE_SERVER_URL/empty.bin"
+if [ "$status" -ne 0 ] || ! grep -qx "length      0 bytes" "$SCRATCH/text"; then
   fail "info of an empty file: $(cat "$SCRATCH/text") $err"
 else pass; fi
 
@@ -99,17 +106,33 @@ if [ "$status" -ne 0 ] || [ ! -f "$SCRATCH/empty.bin" ] || [ -s "$SCRATCH/empty.
   fail "get of an empty file: $status $err"
 else pass; fi
 
-# Ctrl-C: the download stops, the partial file goes, the status says so.
-rm -f "$SCRATCH/cut.bin"
-"${quillon[@]}" get "$url" "$SCRATCH/cut.bin" --limit-rate 128K >/dev/null 2>"$SCRATCH/err" </dev/null &
-pid=$!
-for _ in $(seq 200); do [ -s "$SCRATCH/cut.bin" ] && break; sleep 0.05; done
-kill -INT "$pid"
-wait "$pid"
-status=$?
-if [ "$status" -ne 130 ] || [ -e "$SCRATCH/cut.bin" ]; then
-  fail "Ctrl-C during get: status $status, partial file $( [ -e "$SCRATCH/cut.bin" ] && echo kept || echo removed): $(cat "$SCRATCH/err")"
-else pass; fi
+# Ctrl-C: the download stops, nothing partial is left, the status says so.
+# The extended download writes a temporary file beside the target, so the
+# test waits for anything to appear in the target's folder.
+# interrupt DIR PRESSES ARGS...: starts get ARGS in the background, waits until
+# DIR holds one more file than before, sends PRESSES Ctrl-Cs a little apart,
+# and waits for the end. The tool's own word "interrupted" shows that it
+# was not simply killed by the signal, which also gives 130.
+interrupt() {
+  local dir=$1 presses=$2 before
+  shift 2
+  before=$(ls -A "$dir" | wc -l)
+  "${quillon[@]}" get "$@" >/dev/null 2>"$SCRATCH/err" </dev/null &
+  local pid=$!
+  for _ in $(seq 200); do [ "$(ls -A "$dir" | wc -l)" -gt "$before" ] && break; sleep 0.05; done
+  for _ in $(seq "$presses"); do kill -INT "$pid" 2>/dev/null; sleep 0.2; done
+  wait "$pid"
+  status=$?
+  err=$(tr -d '\r' <"$SCRATCH/err")
+}
+for mode in "" --classic; do
+  mkdir -p "$SCRATCH/cut"
+  interrupt "$SCRATCH/cut" 1 "$url" "$SCRATCH/cut/cut.bin" --limit-rate 128K $mode
+  if [ "$status" -ne 130 ] || [[ "$err" != *interrupted* ]] || [ -n "$(ls -A "$SCRATCH/cut")" ]; then
+    fail "Ctrl-C during get $mode: status $status, left: $(ls -A "$SCRATCH/cut"): $err"
+  else pass; fi
+  rm -rf "$SCRATCH/cut"
+done
 
 # --- failures, each with its exit status and the code it names.
 unused_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
@@ -121,7 +144,7 @@ expect_failure 4 "error -104" get "$FILE_SERVER_URL/missing.bin" "$SCRATCH/missi
 [ -e "$SCRATCH/missing.bin" ] && fail "a failed get left its file behind"
 expect_failure 5 "error -6:" get "$url" "$SCRATCH/no/such/dir/x.bin"
 expect_failure 1 "error -10:" cat "$url" --offset $((size + 1))
-expect_failure 1 "numeric IPv4" info "http://localhost/data.bin"
+expect_failure 1 "numeric IPv4" info "http://localhost/data.bin" --classic
 expect_failure 2 "no command" --timeout 5
 expect_failure 2 "unknown command" fetch "$url"
 expect_failure 2 "usage: quillon get URL FILE" get "$url"
@@ -132,20 +155,35 @@ expect_failure 2 "--header takes" info "$url" --header "no colon"
 expect_failure 2 "error takes a decimal code" error 12abc
 
 # --- what only a scripted server shows: the request heads, and the timeout.
+# (tools/tests/scripted_server.py describes every path it answers.)
 python3 "$here/scripted_server.py" "$SCRATCH/scripted.port" "$SCRATCH/heads" &
 scripted=$!
 for _ in $(seq 100); do [ -s "$SCRATCH/scripted.port" ] && break; sleep 0.1; done
 scripted_url="http://127.0.0.1:$(cat "$SCRATCH/scripted.port")/r"
-run info "$scripted_url" --header "X-One: 1" --header "X-Two: 2"
-heads=$(tr -d '\r' <"$SCRATCH/heads" | tr 'A-Z' 'a-z')
-if [ "$status" -ne 0 ] || [ "$(grep -c '^x-one: *1$' <<<"$heads")" -ne 2 ] || [ "$(grep -c '^x-two: *2$' <<<"$heads")" -ne 2 ]; then
-  fail "--header lines did not reach both opening requests: $heads"
-else pass; fi
+# Every request of the open carries every extra header: two requests with
+# --classic (HEAD and the byte-0 probe), one otherwise.
+while read -r requests mode; do
+  : >"$SCRATCH/heads"
+  # shellcheck disable=SC2086
+  run info "$scripted_url" --header "X-One: 1" -H "X-Two: 2" $mode
+  heads=$(tr -d '\r' <"$SCRATCH/heads" | tr 'A-Z' 'a-z')
+  sent=$(grep -c '^\(head\|get\) ' <<<"$heads")
+  if [ "$status" -ne 0 ] || [ "$sent" -ne "$requests" ] || [ "$(grep -c '^x-one: *1$' <<<"$heads")" -ne "$sent" ] ||
+     [ "$(grep -c '^x-two: *2$' <<<"$heads")" -ne "$sent" ]; then
+    fail "info $mode: the header lines did not reach each of $requests requests: $heads"
+  else pass; fi
+done <<ROWS
+2 --classic
+1
+ROWS
 # The body stalls 1.2 s: far longer than --timeout, well within the default 2.5 s.
-expect_failure 3 "error 10060" cat "$scripted_url" --timeout 200
-run cat "$scripted_url"
-if [ "$status" -ne 0 ] || [ "$(cat "$SCRATCH/out")" != 0123456789 ]; then fail "cat through a stall within the default timeout: $err"; else pass; fi
-kill "$scripted" 2>/dev/null; wait "$scripted" 2>/dev/null
+for mode in "" --classic; do
+  expect_failure 3 "error 10060" cat "$scripted_url" --timeout 200 $mode
+  run cat "$scripted_url" $mode
+  if [ "$status" -ne 0 ] || [ "$(cat "$SCRATCH/out")" != 0123456789 ]; then
+    fail "cat $mode through a stall within the default timeout: $err"
+  else pass; fi
+done
 
 # --- every code the header names has a text of its own.
 for code in $(sed -n 's/^#define QL_\(OK\|ERR_[A-Z0-9_]*\) *(\{0,1\}\(-\{0,1\}[0-9]*\))\{0,1\}.*/\2/p' "$header") 10060 10061; do
@@ -154,9 +192,17 @@ for code in $(sed -n 's/^#define QL_\(OK\|ERR_[A-Z0-9_]*\) *(\{0,1\}\(-\{0,1\}[0
     fail "error $code has no text of its own: $(cat "$SCRATCH/text")"
   else pass; fi
 done
+# The header's version, then the loaded library's.
 run --version
-grep -qx "quillon $(sed -n 's/^#define QUILLON_VERSION_STRING "\(.*\)"/\1/p' "$header")" "$SCRATCH/text" && pass ||
+version=$(sed -n 's/^#define QUILLON_VERSION_STRING "\(.*\)"/\1/p' "$header")
+if [ "$status" -ne 0 ] || [ "$(head -n 1 "$SCRATCH/text")" != "quillon $version" ] ||
+   ! grep -qx "library [0-9][0-9.]*" "$SCRATCH/text"; then
   fail "--version: $(cat "$SCRATCH/text")"
+else pass; fi
+
+# --- the extended interface's behaviour and the curl-style conventions.
+source "$here/cli_extended_checks.sh"
+kill "$scripted" 2>/dev/null; wait "$scripted" 2>/dev/null
 
 echo "$passed passed, $failures failed"
 [ "$failures" -eq 0 ]
