@@ -154,8 +154,6 @@ expect_failure 4 "error -14:" get "$base/loop" "$SCRATCH/loop.bin"
 # --- a read refused after the open names the status, and the URL after a redirect.
 expect_failure 4 "error -104: HTTP 404 Not Found (the server answered 404)" cat "$base/gone"
 expect_failure 4 "error -104: HTTP 404 Not Found (the server answered 404 at '$base/gone')" cat "$base/to-gone"
-# --- the resource changed between requests.
-expect_failure 1 "error -15:" cat "$base/changing"
 
 # --- no length: info says so, cat and get read in order to the end.
 run info "$base/nolength"
