@@ -192,7 +192,13 @@ def main(argv):
 
     if not os.path.isdir(args.root):
         parser.error("--root %s is not a directory" % args.root)
-    server = Server((args.bind, args.port), args.root, args.quiet)
+    try:
+        server = Server((args.bind, args.port), args.root, args.quiet)
+    except OSError as error:
+        # A taken port or a foreign address is the user's to fix: say which, no traceback.
+        print("quillon-serve: cannot listen on %s port %d: %s" % (args.bind, args.port, error.strerror),
+              file=sys.stderr)
+        return 1
     port = server.server_address[1]
     if args.port_file:
         temporary = args.port_file + ".tmp"
