@@ -12,6 +12,19 @@
 
 namespace ql::source {
 
+// Without a length every position past 0 lies beyond the length the source
+// knows, yet a host reading in order with QL_ReadURLEx names the position it
+// has reached: that one, and the one the next read starts at, stay allowed.
+int WebSource::SetPosition(std::int64_t newPosition) {
+  if ((capability & QL_CAP_LENGTH) == 0 && newPosition >= 0 &&
+      (newPosition == position || newPosition == targetPosition)) {
+    lastError = 0;
+    targetPosition = newPosition;
+    return 1;
+  }
+  return HttpSource::SetPosition(newPosition);
+}
+
 int WebSource::Read(char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd) {
   // A missing buffer, an empty block or a lost position: as any source.
   if (buffer == nullptr || length == 0 || targetPosition < 0) return HttpSource::Read(buffer, length, count, toEnd);

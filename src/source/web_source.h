@@ -23,6 +23,7 @@ class WebSource : public HttpSource {
 
   // The slot of the classic open: the extended open with every default.
   int Open(const WideChar* url, const QL_OpenParams* params) override;
+  int SetPosition(std::int64_t newPosition) override;
   int Read(char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd) override;
 
   // 1, or 0 with the cause as the thread value (left as the caller had it

@@ -165,10 +165,11 @@ TEST(OpenEx, ASourceWithNeitherCapabilityIsReadInOrderToTheEndOfItsBody) {
     EXPECT_EQ(65536u, count);
     got.append(block.data(), count);
   }
-  ASSERT_EQ(1, QL_ReadURL(source.get(), block.data(), 65536, &count, 0));
+  // A host reading in order may name the position it has reached.
+  ASSERT_EQ(1, QL_ReadURLEx(source.get(), 131072, block.data(), 65536, &count, 0));
   EXPECT_EQ(150000u - 131072u, count) << "the read that meets the end is short";
   got.append(block.data(), count);
-  ASSERT_EQ(1, QL_ReadURL(source.get(), block.data(), 65536, &count, 0));
+  ASSERT_EQ(1, QL_ReadURLEx(source.get(), 150000, block.data(), 65536, &count, 0));
   EXPECT_EQ(0u, count);
   EXPECT_EQ(resource->Bytes(0, 150000), got);
   EXPECT_EQ(1u, server.Requests().size());
