@@ -120,12 +120,22 @@ TEST(PlatformKernel, WideTextBecomesWindows1252) {
 
 TEST(PlatformKernel, FilesAreOpenedAndDeletedByWideName) {
   const WideChar name[] = {'q', 'l', '-', 0xE9, '-', 't', 'e', 's', 't', '.', 'b', 'i', 'n', 0};
-  std::FILE* file = OpenFileForWrite(name);
+  OutputFile* file = OpenOutputFile(name);
   ASSERT_NE(nullptr, file);
-  EXPECT_EQ(3u, std::fwrite("abc", 1, 3, file));
-  std::fclose(file);
-  EXPECT_TRUE(DeleteFileWide(name));
-  EXPECT_FALSE(DeleteFileWide(name));
+  EXPECT_TRUE(WriteOutputFile(file, "abc", 3));
+  EXPECT_TRUE(CloseOutputFile(file, true));
+  // The name now leads to that regular file, which a replacement may take
+  // the place of; discarded, the file reopened by the same name is gone and
+  // the name leads nowhere, which is replaceable too.
+  EXPECT_TRUE(IsReplaceableTarget(name));
+  OutputFile* replacement = OpenReplacementFile(name);
+  ASSERT_NE(nullptr, replacement);
+  EXPECT_TRUE(WriteOutputFile(replacement, "xy", 2));
+  EXPECT_TRUE(CommitReplacementFile(replacement, name));
+  file = OpenOutputFile(name);
+  ASSERT_NE(nullptr, file);
+  EXPECT_FALSE(CloseOutputFile(file, false)) << "a discarded file is not kept";
+  EXPECT_TRUE(IsReplaceableTarget(name));
 }
 
 TEST(PlatformKernel, StartedThreadRunsWithItsArgument) {

@@ -215,10 +215,6 @@ std::size_t MemorySize(MemoryBlock block);
 // to be Windows-1252. Keeps the thread's last-error value.
 int WideToAnsi(const WideChar* text, char* out, int outSize);
 
-// Files named by wide text (UTF-8 paths on POSIX).
-std::FILE* OpenFileForWrite(const WideChar* name);  // "wb"
-bool DeleteFileWide(const WideChar* name);
-
 // A download's target, written in whole blocks straight to the system.
 // Opening creates or empties it and never blocks (a FIFO without a reader
 // fails at once); discarding deletes it only while the name still leads to

@@ -1,9 +1,6 @@
-// Wide (UTF-16) text at the edges of the library: the URL goes to the ANSI
-// code page, which on POSIX is Windows-1252 with '?' for what it lacks, and
-// file names go to UTF-8 paths.
-#include <unistd.h>
-
-#include <string>
+// The URL's wide (UTF-16) text goes to the ANSI code page, which on POSIX is
+// Windows-1252 with '?' for what it lacks. (File names become UTF-8 paths in
+// files.cpp.)
 
 #include "platform/platform.h"
 
@@ -27,35 +24,6 @@ char ToWindows1252(char16_t c) {
   return '?';
 }
 
-std::string ToUtf8(const WideChar* text) {
-  std::string out;
-  for (const WideChar* p = text; *p; ++p) {
-    char32_t c = static_cast<char16_t>(*p);
-    if (IsHighSurrogate(c) && IsLowSurrogate(p[1])) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char16_t>(p[1]) - 0xDC00);
-      ++p;
-    } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 int WideToAnsi(const WideChar* text, char* out, int outSize) {
@@ -69,9 +37,5 @@ int WideToAnsi(const WideChar* text, char* out, int outSize) {
     if (c == 0) return written;
   }
 }
-
-std::FILE* OpenFileForWrite(const WideChar* name) { return std::fopen(ToUtf8(name).c_str(), "wb"); }
-
-bool DeleteFileWide(const WideChar* name) { return ::unlink(ToUtf8(name).c_str()) == 0; }
 
 }  // namespace ql::platform

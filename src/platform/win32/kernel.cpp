@@ -51,8 +51,6 @@ int WideToAnsi(const WideChar* text, char* out, int outSize) {
   return ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, out, outSize, nullptr, nullptr);
 }
 
-std::FILE* OpenFileForWrite(const WideChar* name) { return ::_wfopen(name, L"wb"); }
-bool DeleteFileWide(const WideChar* name) { return ::DeleteFileW(name) != 0; }
 
 std::uint32_t TickCount() { return ::GetTickCount(); }
 
