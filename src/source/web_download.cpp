@@ -25,8 +25,14 @@ int WebSource::DownloadEx(const QL_OpenParams* params, const WideChar* text, con
     platform::SetThreadError(QL_ERR_FILE_OPEN);
     return 0;
   }
+  // The host hears of the open's receives too (nothing done, total unknown),
+  // so a server dribbling its first head can be stopped as well.
+  progress = function;
+  progressContext = context;
+  progressDone = 0;
   if (OpenEx(text, params, given) != 1) {
     const int openError = platform::GetThreadError();
+    progress = nullptr;
     platform::CloseOutputFile(file, false);
     platform::SetThreadError(openError);
     return 0;
@@ -34,10 +40,6 @@ int WebSource::DownloadEx(const QL_OpenParams* params, const WideChar* text, con
 
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBlockSize]);
   const bool lengthKnown = (capability & QL_CAP_LENGTH) != 0;
-  progress = function;
-  progressContext = context;
-  progressTotal = lengthKnown ? static_cast<std::int64_t>(contentLength) : -1;
-  progressDone = 0;
   int failure = buffer == nullptr ? QL_ERR_NULL_BUFFER : 0;
   while (failure == 0) {
     std::int64_t left = lengthKnown ? contentLength - progressDone : kBlockSize;

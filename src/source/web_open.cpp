@@ -95,7 +95,9 @@ int WebSource::OpenWithGet(int& redirects) {
     request->SetRange(0, options.Has(QL_OPEN_NO_READ_AHEAD) ? 0 : kOpeningBytes - 1);
     request->SetMethod("GET", path.c_str());
     if (SendComposed() == 0) return FailOpen(lastError);
-    if (!ReceiveHead()) return FailOpen(platform::SocketError());
+    // Only a download's progress function is polled while opening: a host
+    // never had the handle to set a callback yet.
+    if (!ReceiveHead(progress != nullptr)) return FailOpen(platform::SocketError());
     int status = response->status;
     if (IsRedirect(status)) {
       int failure = FollowRedirect(redirects);
@@ -117,7 +119,7 @@ int WebSource::OpenByHead(int& redirects) {
     StartRequest();
     request->SetMethod("HEAD", path.c_str());
     bool answered = SendComposed() == 1;
-    if (answered && !ReceiveHead()) {
+    if (answered && !ReceiveHead(progress != nullptr)) {
       lastError = platform::SocketError();
       answered = false;
     }
@@ -186,7 +188,10 @@ int WebSource::TakePartialOpeningAnswer() {
   position = 0;
   positioned = true;
   std::uint32_t count = 0;
+  lastError = 0;
   ReceiveBody(&kept[0], size, &count);
+  // A download's host may stop it while the first bytes arrive.
+  if (lastError == QL_ERR_CANCELLED) return FailOpen(QL_ERR_CANCELLED);
   // Bytes the answer did not deliver are asked for again when read.
   kept.resize(count);
   Close();

@@ -165,7 +165,9 @@ bool WebSource::PollStop() {
   // The connection's position counts the bytes received for the download,
   // once its answer has begun; before that the blocks written so far do.
   std::int64_t done = positioned && position > progressDone ? static_cast<std::int64_t>(position) : progressDone;
-  return progress(done, progressTotal, progressContext) != 0;
+  // The total is known from the answer that gave the length, the opening one included.
+  const std::int64_t total = (capability & QL_CAP_LENGTH) != 0 ? static_cast<std::int64_t>(contentLength) : -1;
+  return progress(done, total, progressContext) != 0;
 }
 
 }  // namespace ql::source

@@ -71,7 +71,6 @@ class WebSource : public HttpSource {
   QL_ProgressFunction progress = nullptr;
   void* progressContext = nullptr;
   std::int64_t progressDone = 0;
-  std::int64_t progressTotal = -1;
 };
 
 }  // namespace ql::source

@@ -78,7 +78,11 @@ TEST(DownloadEx, TheFileHoldsTheResourceAndProgressRisesToItsTotal) {
     EXPECT_EQ(c.requests, d.server.Requests().size());
     const auto& reports = d.progress.reports;
     ASSERT_GE(reports.size(), 2u);
-    for (std::size_t i = 0; i + 1 < reports.size(); ++i) {
+    // The open's wait for its first head comes first: nothing done, the length not yet known.
+    std::size_t opening = 0;
+    while (opening < reports.size() && reports[opening].total == -1 && reports[opening].done == 0) ++opening;
+    EXPECT_GE(opening, 1u) << "the opening answer's head is waited for with a report too";
+    for (std::size_t i = c.length ? opening : 0; i + 1 < reports.size(); ++i) {
       EXPECT_EQ(c.length ? 300000 : -1, reports[i].total);
       if (i > 0) {
         EXPECT_LE(reports[i - 1].done, reports[i].done);
@@ -103,6 +107,7 @@ TEST(DownloadEx, AFailedOrStoppedDownloadLeavesTheTargetAsItWas) {
   } cases[] = {
       {"StoppedByProgress", 2, 0, false, QL_ERR_CANCELLED},
       {"StoppedWhileTheServerTrickles", 5, 0, true, QL_ERR_CANCELLED},
+      {"StoppedWhileTheOpeningHeadTrickles", 3, 0, true, QL_ERR_CANCELLED},
       {"NotFound", 0, 404, false, QL_ERR_HTTP_404},
   };
   for (const auto& c : cases) {
@@ -110,9 +115,12 @@ TEST(DownloadEx, AFailedOrStoppedDownloadLeavesTheTargetAsItWas) {
     ExDownload d;
     ASSERT_TRUE(WriteFile(d.file, "the old contents"));
     auto resource = std::make_shared<Resource>(Resource::Pattern(300000));
-    if (c.trickle) {
-      d.server.Expect(
-          Script().Send("HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n").SendSlowly(std::string(1000, 'x'), 20));
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n";
+    if (c.trickle && c.stopAtCall == 3) {
+      // Slower than a whole head may take: only a poll while opening stops it in time.
+      d.server.Expect(Script().SendSlowly(head, 100).Send(std::string(1000, 'x')));
+    } else if (c.trickle) {
+      d.server.Expect(Script().Send(head).SendSlowly(std::string(1000, 'x'), 20));
     } else {
       ResourceOptions options;
       options.status = c.status;
