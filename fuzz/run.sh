@@ -40,7 +40,9 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     -DCMAKE_C_COMPILER="${CC:-clang-14}" -DCMAKE_CXX_COMPILER="${CXX:-clang++-14}" \
     -DQUILLON_FUZZ=ON -DQUILLON_TESTS=OFF >/dev/null
 fi
-cmake --build "$build" --target "${target}_fuzzer" -j8 >/dev/null
+# A target that does not build says why, instead of leaving an empty log.
+cmake --build "$build" --target "${target}_fuzzer" -j8 >"$build/build-$target.log" 2>&1 ||
+  { tail -n 40 "$build/build-$target.log" >&2; exit 1; }
 
 work=$build/corpus/$target
 artifacts=$build/artifacts/$target
