@@ -61,10 +61,10 @@ grep -h -E '^\[  PASSED  \]' "$root/build/valgrind.log" || true
 
 echo "== fuzzing: every target for ${fuzz_seconds} s from its seeds"
 export QUILLON_FUZZ_BUILD="$root/build/fuzz"
-for target in parse_url response_feed request_compose source; do
+for target in parse_url response_feed request_compose source web_url chunked_decoder; do
   log="$root/build/fuzz-$target.log"
   bash "$root/fuzz/run.sh" "$target" "$fuzz_seconds" >"$log" 2>&1 ||
-    { tail -n 100 "$log"; echo "fuzz: $target found an input that breaks a property"; exit 1; }
+    { tail -n 100 "$log"; echo "fuzz: $target did not build, or found an input that breaks a property"; exit 1; }
   echo "$target: $(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}') executions," \
     "$(grep -E '^#[0-9]+.*cov:' "$log" | tail -n 1 | sed -E 's/.*cov: ([0-9]+).*/\1/') edges"
 done
