@@ -80,10 +80,6 @@ int HttpSource::Open(const WideChar* text, const QL_OpenParams* params) {
   }
   if (params->extraHeaders != nullptr) extraHeaders = params->extraHeaders;
 
-  serverAddress = {};
-  serverAddress.family = platform::kAfInet;
-  serverAddress.port = platform::HostToNetShort(static_cast<std::uint16_t>(port));
-  serverAddress.address = address;
   char dotted[16];
   platform::InetNtoa(address, dotted);
   char host[260] = {};

@@ -59,7 +59,7 @@ class HttpSource : public UrlSource {
   // host's callback; true stops the transfer as the callback would.
   virtual bool PollStop() { return false; }
   // HEAD for the length, then the byte-0 probe for ranges, on the URL parts
-  // already stored (path, hostHeader, serverAddress). 1 when either bit was
+  // already stored (path, hostHeader, address and port). 1 when either bit was
   // learnt; the thread value is the cause otherwise.
   int OpenWithHead();
   // The rest of OpenWithHead once its HEAD was sent: answered tells whether
@@ -93,8 +93,7 @@ class HttpSource : public UrlSource {
   std::unique_ptr<http::HttpRequest> request;
   std::unique_ptr<http::HttpResponse> response;
   std::string extraHeaders;
-  platform::SocketAddressV4 serverAddress{};
-  std::uint32_t address = 0;
+  std::uint32_t address = 0;  // the server's, network byte order
   std::int32_t port = 80;
   std::string path;
   std::string hostHeader;
