@@ -50,8 +50,9 @@ class HttpSource : public UrlSource {
   int GetCapability(std::int32_t* out) override;
   int GetContentLength(std::int64_t* out) override;
   int GetCurrentPosition(std::int64_t* out) override;
-  // 1, or 0 with QL_ERR_POSITION outside the resource, QL_ERR_CANNOT_SEEK
-  // for a position that only a range could reach, without ranges.
+  // 1, or 0 with QL_ERR_POSITION outside the resource, or, where the server
+  // gives no ranges, QL_ERR_CANNOT_SEEK for a position a read in order cannot
+  // reach.
   int SetPosition(std::int64_t newPosition) override;
   int ReadEx(std::int64_t newPosition, char* buffer, std::uint32_t length, std::uint32_t* count,
              int toEnd) override;
@@ -63,7 +64,7 @@ class HttpSource : public UrlSource {
   // connection is asked for once more on a new one.
   int Read(char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd) override;
   // 1 when the whole resource is in fileName; 0 with the cause as the
-  // thread value, and the file deleted.
+  // thread value, and the file this call made deleted.
   int DownloadFile(const QL_OpenParams* params, const WideChar* url, const WideChar* fileName,
                    QL_HostFunction cancel) override;
 
