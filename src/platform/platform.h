@@ -25,9 +25,9 @@ using WideChar = char16_t;
 
 // ---- library start and stop ----------------------------------------------
 // Starts the socket library (Winsock 2.0). False means the library must not
-// load. Called once as the library loads, and StopNetworking once as it
-// unloads, never while another call of this header runs; POSIX has nothing to
-// start.
+// load. Called as the library loads (or by a program that links the layers
+// directly), before any socket call, and StopNetworking after the last one;
+// Winsock counts the pairs. POSIX has nothing to start.
 bool StartNetworking();
 void StopNetworking();
 
