@@ -139,6 +139,35 @@ TEST(NetSocket, ConnectedSocketPassesTheSocketResultsThrough) {
   EXPECT_EQ(0, socket.connected);
 }
 
+// The address is in network order and the port in host order: either one
+// swapped would reach a port with nothing listening, or no loopback at all.
+TEST(NetSocket, ConnectV4ReachesTheListenerAndSetReceiveTimeoutLimitsTheWait) {
+  const std::uint32_t loopback = platform::InetAddr("127.0.0.1");
+  LoopbackListener listener;
+  EventSocket socket;
+  ASSERT_EQ(0, socket.Create(platform::kSockStream));
+  ASSERT_EQ(0, socket.ConnectV4(loopback, listener.port));
+  EXPECT_EQ(1, socket.connected);
+  SocketHandle server = listener.Accept();
+  ASSERT_NE(kInvalidSocket, server);
+  EXPECT_EQ(2, socket.Send("ok", 2, 0));
+  char buffer[4] = {};
+  EXPECT_EQ(2, platform::SocketRecv(server, buffer, sizeof buffer, 0));
+  EXPECT_STREQ("ok", buffer);
+
+  EXPECT_EQ(0, socket.SetReceiveTimeout(50));
+  EXPECT_EQ(-1, socket.Recv(buffer, sizeof buffer, 0));
+  EXPECT_EQ(platform::kWsaEtimedout, platform::SocketError());
+  platform::SocketClose(server);
+
+  test::RefusingPort nobody;
+  EventSocket refused;
+  ASSERT_EQ(0, refused.Create(platform::kSockStream));
+  EXPECT_EQ(-1, refused.ConnectV4(loopback, nobody.port));
+  EXPECT_EQ(platform::kWsaEconnrefused, platform::SocketError());
+  EXPECT_EQ(0, refused.connected);
+}
+
 // What a call on another thread gave: its result and its error.
 struct Outcome {
   int result;

@@ -4,6 +4,8 @@
 // host already has for the call.
 #include "quillon.h"
 
+#include <type_traits>
+
 #include "api/create_source.h"
 #include "api/discard_source.h"
 #include "api/source_registry.h"
@@ -14,6 +16,9 @@ using ql::api::SourceRegistry;
 using ql::platform::CriticalSectionGuard;
 using ql::platform::SetThreadError;
 using ql::source::UrlSource;
+
+// URLs and file names pass from the host to the sources without conversion.
+static_assert(std::is_same_v<ql::platform::WideChar, QL_WCHAR>, "the platform's wide character is the host's");
 
 namespace {
 

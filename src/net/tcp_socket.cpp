@@ -119,6 +119,14 @@ int TcpSocket::Connect(const void* address, int length) {
   return result;
 }
 
+int TcpSocket::ConnectV4(std::uint32_t address, int port) {
+  platform::SocketAddressV4 target{};
+  target.family = platform::kAfInet;
+  target.port = platform::HostToNetShort(static_cast<std::uint16_t>(port));
+  target.address = address;
+  return Connect(&target, sizeof target);
+}
+
 int TcpSocket::Send(const void* data, int length, int flags) {
   HandleUse use(*this);
   return platform::SocketSend(use.handle(), data, length, flags);
@@ -132,6 +140,10 @@ int TcpSocket::Recv(void* buffer, int length, int flags) {
 int TcpSocket::SetOption(int option, const void* value, int valueLength, int level) {
   HandleUse use(*this);
   return platform::SocketSetOption(use.handle(), level, option, value, valueLength);
+}
+
+int TcpSocket::SetReceiveTimeout(std::int32_t milliseconds) {
+  return SetOption(platform::kSoRcvTimeo, &milliseconds, sizeof milliseconds, platform::kSolSocket);
 }
 
 }  // namespace ql::net

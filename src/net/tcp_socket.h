@@ -56,6 +56,12 @@ class TcpSocket {
   int Send(const void* data, int length, int flags);
   int Recv(void* buffer, int length, int flags);
   int SetOption(int option, const void* value, int valueLength, int level);
+  // Connect to an IPv4 address (network byte order, as InetAddr gives it)
+  // and a port in host order; results as Connect's.
+  int ConnectV4(std::uint32_t address, int port);
+  // How long each later receive may wait, in milliseconds (0: no limit);
+  // results as SetOption's.
+  int SetReceiveTimeout(std::int32_t milliseconds);
 
   std::atomic<int> connected{0};
   // Set by the owner; the network event thread reads them while it runs.

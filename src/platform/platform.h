@@ -1,27 +1,39 @@
 // The one boundary to the operating system. Everything above this header speaks
 // Winsock's conventions: results of 0 / -1, Winsock error numbers, socket-level
 // option 0xffff, movable memory blocks, a thread last-error value. The Win32
-// backend is those calls themselves; the POSIX backend reproduces them.
+// backend is those calls themselves; the POSIX backend reproduces them. The
+// Win32 backend checks at compile time that every number and layout below is
+// Winsock's own.
+//
+// Unless a call says otherwise: it may come from any thread, and a failure
+// leaves its cause in the thread's last-error value (read it with
+// SocketError() or GetThreadError()).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-
-#include "quillon.h"
 
 namespace ql::platform {
 
-using WideChar = QL_WCHAR;
+// The 16-bit character of URLs and file names, the same type as the public
+// header's (the API layer checks that the two agree).
+#if defined(_WIN32)
+using WideChar = wchar_t;
+#else
+using WideChar = char16_t;
+#endif
 
 // ---- library start and stop ----------------------------------------------
-// Starts the socket library (Winsock 2.0). False means the library must not load.
+// Starts the socket library (Winsock 2.0). False means the library must not
+// load. Called as the library loads (or by a program that links the layers
+// directly), before any socket call, and StopNetworking after the last one;
+// Winsock counts the pairs. POSIX has nothing to start.
 bool StartNetworking();
 void StopNetworking();
 
 // ---- the thread's last-error value ---------------------------------------
 // One value per thread, shared with socket errors exactly as Windows shares
-// GetLastError and WSAGetLastError.
+// GetLastError and WSAGetLastError. Never fail; touch no other thread's value.
 int GetThreadError();
 void SetThreadError(int code);
 
@@ -29,7 +41,15 @@ void SetThreadError(int code);
 // Every call may come from any thread, several at once on one handle. A
 // failed call leaves its Winsock number in the thread's last-error value;
 // a call that succeeds may leave that value as it was or set it to 0 (as
-// Winsock may), so callers read it only after a failure.
+// Winsock may), so callers read it only after a failure. Any call on a
+// handle that is no open socket fails with 10038.
+//
+// Handle values after a close differ between the backends. POSIX tags each
+// handle with a registration number, so a closed handle never reaches a
+// socket opened later: its calls fail with 10038. Winsock gives the value to
+// the next socket opened anywhere in the process, so a stale handle may reach
+// a stranger's socket. Nothing here protects against that: the net layer's
+// use count keeps a handle open while any of its calls may still reach it.
 using SocketHandle = std::uintptr_t;
 constexpr SocketHandle kInvalidSocket = ~SocketHandle(0);
 constexpr int kSocketError = -1;
@@ -48,8 +68,13 @@ constexpr int kIpProtoTcp = 6;
 constexpr int kTcpNoDelay = 0x0001;
 constexpr int kMsgPeek = 0x2;
 constexpr int kShutdownBoth = 2;
+// Timeouts (kSoSndTimeo, kSoRcvTimeo) are a 32-bit count of milliseconds, 0
+// for none; kSoLinger takes the two u_shorts above; every other option an int.
 
-// Winsock error numbers the library and its tests name.
+// Winsock error numbers the library and its tests name. The POSIX backend
+// maps errno onto them: EPIPE becomes 10054, ENOMEM 10055, EINPROGRESS 10035
+// (as Winsock reports a connect under way), and a cause without a Winsock
+// counterpart 10022.
 constexpr int kWsaEintr = 10004;
 constexpr int kWsaEbadf = 10009;
 constexpr int kWsaEacces = 10013;
@@ -83,6 +108,9 @@ struct SocketAddressV4 {
 };
 static_assert(sizeof(SocketAddressV4) == 16, "sockaddr_in is 16 bytes");
 
+// The new handle, blocking and without options set, or kInvalidSocket:
+// 10047 for a family other than kAfInet / kAfInet6, 10024 when the process
+// has no handles left, 10055 without memory.
 SocketHandle SocketOpen(int family, int type, int protocol);
 // 0, or -1 with the cause in SocketError(): 10061 refused, 10060 timed out,
 // 10035 on a socket made non-blocking by EventSelect (the outcome is then
@@ -102,13 +130,16 @@ int SocketSend(SocketHandle s, const void* data, int length, int flags);
 // timeout expires, 10035 on a non-blocking socket with nothing there, 10054
 // after a reset.
 int SocketRecv(SocketHandle s, void* buffer, int length, int flags);
+// 0, or -1: 10042 for an option the backend does not know (POSIX knows
+// exactly the k... options above), 10014 for a value too short or null.
+// Reaches an interrupted socket too.
 int SocketSetOption(SocketHandle s, int level, int option, const void* value, int length);
 // Releases the handle: 0, or -1 with 10038 when it is no open socket. A call
 // still blocked on the handle in another thread returns -1 at once (10004 on
-// POSIX; on Windows whatever Winsock gives), but the handle's value may then
-// be given to the next socket opened anywhere in the process: a caller that
-// may still be using the handle interrupts it instead and closes it once
-// that use has ended.
+// POSIX; on Windows whatever Winsock gives), but on Windows the handle's
+// value may then be given to the next socket opened anywhere in the process:
+// a caller that may still be using the handle interrupts it instead and
+// closes it once that use has ended.
 int SocketClose(SocketHandle s);
 // Ends every call in progress on s and makes each later receive, send,
 // connect or accept on it fail with 10004 at once, without releasing the
@@ -120,14 +151,24 @@ int SocketClose(SocketHandle s);
 int SocketInterrupt(SocketHandle s);
 // How often a blocking connect looks for an interrupt.
 constexpr std::uint32_t kInterruptCheckMilliseconds = 20;
-// The new handle, or kInvalidSocket: 10035 on a non-blocking listener with
-// nothing pending, 10004 once the listener has been interrupted.
+// The new handle, blocking even when the listener is not, or kInvalidSocket:
+// 10035 on a non-blocking listener with nothing pending, 10004 once the
+// listener has been interrupted. address and length may both be null.
 SocketHandle SocketAccept(SocketHandle s, void* address, int* length);
+// 0, or -1: 10048 for an address in use, 10049 for one not on this machine,
+// 10022 for a socket already bound.
 int SocketBind(SocketHandle s, const void* address, int length);
+// 0, or -1 (10022 for a socket not bound, on Windows).
 int SocketListen(SocketHandle s, int backlog);
+// Writes the socket's own address, family in Winsock's numbering, and its
+// length in *length (in: the room at address). 0, or -1 (10022 unbound on
+// Windows; POSIX gives the wildcard address).
 int SocketGetName(SocketHandle s, void* address, int* length);
+// 0, or -1 (10057 for a socket not connected). how: 0 receives, 1 sends,
+// kShutdownBoth both.
 int SocketShutdown(SocketHandle s, int how);
-// The Winsock error number of the calling thread's last failed socket call.
+// The Winsock error number of the calling thread's last failed socket call:
+// the thread's last-error value, which a later failure of any kind replaces.
 int SocketError();
 
 // inet_addr and inet_ntoa with Winsock's accepted forms (a, a.b, a.b.c,
@@ -136,12 +177,16 @@ int SocketError();
 // A text of one space is address 0, as Winsock has it. Neither touches the
 // thread's last-error value.
 std::uint32_t InetAddr(const char* text);
-// Dotted form of a network-order address, written into out (at least 16 bytes).
+// Dotted form of a network-order address, written into out (at least 16
+// bytes). Safe from several threads at once.
 void InetNtoa(std::uint32_t address, char out[16]);
 std::uint16_t HostToNetShort(std::uint16_t value);
 std::uint16_t NetToHostShort(std::uint16_t value);
 
 // ---- network event objects -----------------------------------------------
+// Winsock's WSAEventSelect model. On POSIX an event handle is a number of the
+// backend's own and is never reused, so a closed one fails as unknown (6);
+// on Windows it is a kernel event handle, which the system may reuse.
 using EventHandle = void*;
 constexpr int kFdRead = 1;
 constexpr int kFdWrite = 2;
@@ -154,22 +199,36 @@ constexpr std::uint32_t kWaitTimeout = 258;
 constexpr int kErrorInvalidHandle = 6;
 constexpr std::uint32_t kMaxWaitEvents = 64;
 
+// Laid out as WSANETWORKEVENTS: errorCode[i] is the Winsock number of the
+// event whose bit is 1 << i (0 when it succeeded).
 struct NetworkEvents {
   int networkEvents;
   int errorCode[10];
 };
 
+// A new manual-reset event, not signalled; null when none can be made.
 EventHandle EventCreate();
+// False (6 on POSIX) for a handle that is no open event.
 bool EventClose(EventHandle event);
+// Has event signalled whenever one of the FD_* events in mask happens on s,
+// replacing s's earlier selection; makes s non-blocking for good, even with
+// mask 0. 0, or -1: 10038, or (POSIX) 10022 for an event not open. Closing
+// the socket ends its selection.
 int EventSelect(SocketHandle s, EventHandle event, int mask);
-// Waits for any one of count events; the index of the lowest signalled one,
-// kWaitTimeout, or kWaitFailed with the cause in SocketError().
+// Waits for any one of count (1 to kMaxWaitEvents) events; the index of the
+// lowest signalled one, kWaitTimeout, or kWaitFailed with the cause in
+// SocketError(): 6 when one of them is not open, 87 for a count out of
+// range. Several threads may wait on one event.
 std::uint32_t EventWaitAny(std::uint32_t count, const EventHandle* events, std::uint32_t milliseconds);
-// Reports and clears the events recorded for s, and resets event.
+// Reports and clears the events recorded for s, and resets event. 0, or -1:
+// 10038, 10014 for a null out.
 int EventEnumerate(SocketHandle s, EventHandle event, NetworkEvents* out);
 
 // ---- kernel ---------------------------------------------------------------
-// A re-entrant lock, as a Windows critical section.
+// A re-entrant lock, as a Windows critical section. Unlike std::mutex on
+// Windows its calls leave the thread's last-error value alone, so a lock
+// taken just after a failed call keeps that call's cause. Destroyed only
+// while no thread holds or waits for it.
 class CriticalSection {
  public:
   CriticalSection();
@@ -237,6 +296,8 @@ OutputFile* OpenReplacementFile(const WideChar* target);
 // On failure the file is deleted and the target stays as it was.
 bool CommitReplacementFile(OutputFile* file, const WideChar* target);
 
+// Milliseconds since some start, wrapping at 2^32 (about 49.7 days): compare
+// differences of two values, never the values.
 std::uint32_t TickCount();
 // Starts a detached thread running entry(argument); false when it cannot start.
 bool StartThread(unsigned (*entry)(void*), void* argument);

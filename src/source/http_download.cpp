@@ -124,6 +124,9 @@ int HttpSource::DownloadUnknownLength(platform::OutputFile* file, char* buffer, 
     }
     if (got == 0 || count < kBlockSize) break;
   }
+  // The server has closed its side to end the body: the socket is released
+  // now, before the file is kept, and the source no longer counts as
+  // positioned on a connection that has nothing more to give.
   Close();
   return 1;
 }

@@ -80,10 +80,6 @@ int HttpSource::Open(const WideChar* text, const QL_OpenParams* params) {
   }
   if (params->extraHeaders != nullptr) extraHeaders = params->extraHeaders;
 
-  serverAddress = {};
-  serverAddress.family = platform::kAfInet;
-  serverAddress.port = platform::HostToNetShort(static_cast<std::uint16_t>(port));
-  serverAddress.address = address;
   char dotted[16];
   platform::InetNtoa(address, dotted);
   char host[260] = {};
@@ -147,6 +143,11 @@ int HttpSource::ProbeAfterHead(bool answered) {
       std::string coding = response->GetHeader("Transfer-Encoding");
       http::ToLower(coding);
       if (coding == "chunked") chunked = 1;
+      // The probe's one body byte is taken and dropped before the close: a
+      // socket closed with unread bytes is reset instead of closed in order,
+      // which a server may log as a failed answer. It was received, so it
+      // counts. A chunked body begins with its size line, not the byte, so
+      // it is left to the close.
       if (chunked == 0) {
         char byte;
         if (socket->Recv(&byte, 1, 0) == 1) ++info.bytes;

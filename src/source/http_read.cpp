@@ -132,6 +132,10 @@ int HttpSource::ReadNewRequest(char* buffer, std::uint32_t length, std::uint32_t
   position = rangeStart;
   positioned = true;
   std::uint32_t n = Remaining(length);
+  // A block cut on the open connection arrives here with the cut's cause in
+  // lastError; a retry that delivers the block keeps reporting that cause,
+  // as hosts see it. Cleared meanwhile so that a body that merely ends early
+  // (no socket error) is told apart below.
   std::int32_t earlier = lastError;
   lastError = 0;
   if (ReceiveBody(buffer, n, count) == 0 || *count != n) {

@@ -1,19 +1,8 @@
 #include "source/http_source.h"
 
-#include <cstring>
+#include "http/head_end.h"
 
 namespace ql::source {
-namespace {
-
-// The index just past the blank line that ends a head in data[0, size), or
-// -1. Only CR LF CR LF ends a head.
-int EndOfHead(const char* data, int from, int size) {
-  for (int i = from < 0 ? 0 : from; i + 4 <= size; ++i)
-    if (std::memcmp(data + i, "\r\n\r\n", 4) == 0) return i + 4;
-  return -1;
-}
-
-}  // namespace
 
 HttpSource::HttpSource() : socket(new net::EventSocket()) {}
 
@@ -25,7 +14,7 @@ HttpSource::~HttpSource() {
 
 int HttpSource::ConnectSocket() {
   if (socket->Create(platform::kSockStream) != 0) return -1;
-  return socket->Connect(&serverAddress, sizeof serverAddress);
+  return socket->ConnectV4(address, port);
 }
 
 int HttpSource::SendRequest(const char* data, int length) {
@@ -68,8 +57,7 @@ bool HttpSource::StopRequested() {
 // within one receive timeout, so a server dribbling it cannot hold the call.
 int HttpSource::ReceiveHead(bool pollStop) {
   const std::int32_t limit = ReceiveTimeout();
-  std::int32_t wait = limit;
-  socket->SetOption(platform::kSoRcvTimeo, &wait, sizeof wait, platform::kSolSocket);
+  socket->SetReceiveTimeout(limit);
 
   char buffer[kTextLimit];
   int have = 0;
@@ -86,8 +74,7 @@ int HttpSource::ReceiveHead(bool pollStop) {
         platform::SetThreadError(platform::kWsaEtimedout);
         return 0;
       }
-      wait = limit - static_cast<std::int32_t>(elapsed);
-      socket->SetOption(platform::kSoRcvTimeo, &wait, sizeof wait, platform::kSolSocket);
+      socket->SetReceiveTimeout(limit - static_cast<std::int32_t>(elapsed));
     }
     if (have == kTextLimit) {
       // One byte more is looked at only to learn whether the head goes on: a
@@ -105,13 +92,13 @@ int HttpSource::ReceiveHead(bool pollStop) {
     if (peeked == platform::kSocketError) return 0;
     if (peeked == 0) break;
     if (have == 0) firstByte = platform::TickCount();
-    int end = EndOfHead(buffer, have - 3, have + peeked);
-    int wanted = end >= 0 ? end - have : peeked;
+    http::HeadEnd end = http::FindHeadEnd(buffer, have + peeked, have);
+    int wanted = end.found ? end.length - have : peeked;
     int taken = socket->Recv(buffer + have, wanted, 0);
     if (taken == platform::kSocketError) return 0;
     if (taken == 0) break;
     have += taken;
-    if (have == end) break;
+    if (end.found && have == end.length) break;
   }
   head.assign(buffer, have);
 

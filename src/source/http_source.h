@@ -21,21 +21,50 @@ constexpr int kTextLimit = 10240;
 // Receive timeout in milliseconds when the source's own is 0 or negative.
 constexpr std::int32_t kDefaultTimeout = 2500;
 
+// The states a source passes through, read from position, targetPosition
+// and positioned:
+//   opened     Open learnt length and ranges and closed its connections;
+//              position -1, the next read starts at 0.
+//   streaming  a request's answer is on the connection (positioned), body
+//              delivered up to position; a read from there within the range
+//              asked for is served from it.
+//   moved      SetPosition put targetPosition elsewhere: the next read asks
+//              anew (with a range, or from byte 0 without one).
+//   at the end position reached the length: the connection is closed, and
+//              reads give 1 with no bytes.
+//   after a transport error
+//              position and targetPosition -1, no connection: a read fails
+//              with QL_ERR_CANNOT_SEEK until the host sets a position.
 class HttpSource : public UrlSource {
  public:
   HttpSource();
   ~HttpSource() override;
 
+  // HEAD for the length, then a probe for byte 0 to learn ranges; 1 when
+  // either was learnt, 0 with the cause as the thread value (unchanged when
+  // the URL does not parse). Leaves no connection open.
   int Open(const WideChar* url, const QL_OpenParams* params) override;
+  // Back to a source with no connection: the next read sends a new request.
   void Close() override;
   void Abort() override;
   int GetCapability(std::int32_t* out) override;
   int GetContentLength(std::int64_t* out) override;
   int GetCurrentPosition(std::int64_t* out) override;
+  // 1, or 0 with QL_ERR_POSITION outside the resource, or, where the server
+  // gives no ranges, QL_ERR_CANNOT_SEEK for a position a read in order cannot
+  // reach.
   int SetPosition(std::int64_t newPosition) override;
   int ReadEx(std::int64_t newPosition, char* buffer, std::uint32_t length, std::uint32_t* count,
              int toEnd) override;
+  // 1 with the whole block (shortened only by the end) in *count; 0 with
+  // lastError: the socket error, an HTTP status's code, QL_ERR_CANNOT_SEEK
+  // for an answer that does not start at the position, QL_ERR_BODY_ENDED
+  // for a body cut short, QL_ERR_CANCELLED when the host stopped it, and
+  // QL_ERR_LENGTH_UNKNOWN without a length. A block cut on the open
+  // connection is asked for once more on a new one.
   int Read(char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd) override;
+  // 1 when the whole resource is in fileName; 0 with the cause as the
+  // thread value, and the file this call made deleted.
   int DownloadFile(const QL_OpenParams* params, const WideChar* url, const WideChar* fileName,
                    QL_HostFunction cancel) override;
 
@@ -59,7 +88,7 @@ class HttpSource : public UrlSource {
   // host's callback; true stops the transfer as the callback would.
   virtual bool PollStop() { return false; }
   // HEAD for the length, then the byte-0 probe for ranges, on the URL parts
-  // already stored (path, hostHeader, serverAddress). 1 when either bit was
+  // already stored (path, hostHeader, address and port). 1 when either bit was
   // learnt; the thread value is the cause otherwise.
   int OpenWithHead();
   // The rest of OpenWithHead once its HEAD was sent: answered tells whether
@@ -88,13 +117,15 @@ class HttpSource : public UrlSource {
   // Made once and kept for the source's life, so that an abort from another
   // thread never races a replacement of the object.
   const std::unique_ptr<net::EventSocket> socket;
-  // True from the first request until Close: the connection object is in use.
+  // True from the first request until Close: the connection object is in
+  // use. A read goes on on the open connection only when this and positioned
+  // both hold, so a source that has sent nothing since its last Close never
+  // takes a leftover socket for a stream.
   bool socketMade = false;
   std::unique_ptr<http::HttpRequest> request;
   std::unique_ptr<http::HttpResponse> response;
   std::string extraHeaders;
-  platform::SocketAddressV4 serverAddress{};
-  std::uint32_t address = 0;
+  std::uint32_t address = 0;  // the server's, network byte order
   std::int32_t port = 80;
   std::string path;
   std::string hostHeader;

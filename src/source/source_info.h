@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "quillon.h"
 
 namespace ql::source {
 

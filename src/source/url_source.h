@@ -23,23 +23,48 @@ class UrlSource {
   UrlSource(const UrlSource&) = delete;
   UrlSource& operator=(const UrlSource&) = delete;
 
+  // Every int operation returns 1 on success and 0 on failure, the cause of
+  // a 0 in lastError (Open and DownloadFile leave it in the thread's value).
+
+  // Learns the resource's length and whether it can seek; 1 when the source
+  // can be read at all. Which connection, if any, stays open is the kind's.
   virtual int Open(const WideChar* url, const QL_OpenParams* params) = 0;
+  // Drops the connection; the next read asks anew. The source stays usable.
   virtual void Close() = 0;
+  // From any thread: ends a call blocked inside the source at once.
   virtual void Abort() = 0;
+  // QL_CAP_* bits learnt by Open; always 1.
   virtual int GetCapability(std::int32_t* out) = 0;
+  // The length Open learnt (0 when unknown); always 1.
   virtual int GetContentLength(std::int64_t* out) = 0;
+  // The position the bytes delivered so far have reached, -1 while none is
+  // known (after a transport error; the classic source also before its first
+  // read); always 1.
   virtual int GetCurrentPosition(std::int64_t* out) = 0;
+  // Where the next read starts; 0 for a position the source cannot reach
+  // (past the end, or out of order where the server gives no ranges).
   virtual int SetPosition(std::int64_t newPosition) = 0;
+  // SetPosition, then Read, under one hold of the operation lock.
   virtual int ReadEx(std::int64_t newPosition, char* buffer, std::uint32_t length, std::uint32_t* count,
                      int toEnd) = 0;
+  // Up to length bytes from the position into buffer, their number in
+  // *count; 1 with *count 0 at the end. toEnd asks the server for the rest of
+  // the resource, not just this block.
   virtual int Read(char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd) = 0;
+  // Opens url and writes all of it to fileName; the file survives only a
+  // download that completed.
   virtual int DownloadFile(const QL_OpenParams* params, const WideChar* url, const WideChar* fileName,
                            QL_HostFunction cancel) = 0;
 
+  // The receive timeout in milliseconds, 0 or less for the default; always 1.
   virtual int SetTimeout(std::int32_t milliseconds);
   virtual int GetTimeout(std::int32_t* out);
+  // The function polled during transfers, null for none; always 1.
   virtual int SetCallBack(QL_HostFunction callback);
+  // The cause the last operation left; most operations clear it as they start.
   virtual int GetLastError();
+  // The stored URL in buffer, cut to capacity - 1 characters and zero-filled
+  // to capacity; returns buffer.
   virtual WideChar* GetUrl(WideChar* buffer, int capacity);
   // QL_GetInfo: 1, or 0 with lastError -4 (unknown what) or -2 (no room).
   virtual int GetInfo(std::int32_t what, void* buffer, std::uint32_t size, std::uint32_t* needed);

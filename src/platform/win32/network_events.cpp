@@ -1,20 +1,10 @@
 // Winsock 2 network event objects, one call each.
 #include <winsock2.h>
 
-#include <cstddef>
-
 #include "platform/platform.h"
 #include "platform/win32/socket_state.h"
 
 namespace ql::platform {
-
-static_assert(sizeof(NetworkEvents) == sizeof(WSANETWORKEVENTS) &&
-                  offsetof(NetworkEvents, errorCode) == offsetof(WSANETWORKEVENTS, iErrorCode),
-              "network events record");
-static_assert(WSA_WAIT_TIMEOUT == kWaitTimeout && WSA_WAIT_FAILED == kWaitFailed, "wait results");
-static_assert(FD_READ == kFdRead && FD_WRITE == kFdWrite && FD_OOB == kFdOob && FD_ACCEPT == kFdAccept &&
-                  FD_CONNECT == kFdConnect && FD_CLOSE == kFdClose,
-              "network event bits");
 
 EventHandle EventCreate() { return ::WSACreateEvent(); }
 

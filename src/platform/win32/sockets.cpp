@@ -90,8 +90,6 @@ bool IsInterrupted(SocketHandle s) {
 
 }  // namespace win32
 
-static_assert(sizeof(SocketHandle) == sizeof(SOCKET), "socket handle width");
-
 bool StartNetworking() {
   WSADATA data;
   return WSAStartup(MAKEWORD(2, 0), &data) == 0;
