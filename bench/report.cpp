@@ -169,10 +169,9 @@ Goal Between(const std::vector<JobResult>& jobs, const std::string& key, std::si
   g.value = Ratio(*job, 0, against);
   std::size_t bound = job->variants.size() - 1;
   if (Measured(job, bound))
-    g.bound = "the plain-socket bound (" + job->variants[bound].name + ") reaches " +
-              Format("%.2f", Ratio(*job, bound, against)) + " × " + job->variants[against].name +
-              " in this run, " + job->variants[0].name + " " + Format("%.2f", Ratio(*job, 0, bound)) +
-              " × the bound";
+    g.bound = "the plain-socket bound's one GET takes " + Format("%.2f", Ratio(*job, bound, against)) + " × " +
+              job->variants[against].name + "'s time in this run; " + job->variants[0].name + " takes " +
+              Format("%.2f", Ratio(*job, 0, bound)) + " × the bound's";
   return g;
 }
 
@@ -286,9 +285,9 @@ std::string Counted(const std::vector<JobResult>& jobs) {
 
 std::string Report(const std::vector<JobResult>& jobs, const std::vector<RssResult>& rss) {
   return "## Results\n\n"
-         "Medians over all samples; min – max in the same unit. Ratio: Quillon's median over the row's "
+         "Medians over all samples; min – max in the same unit. Ratio: Quillon's median (the job's first row) over the row's "
          "(a time ratio for µs, below 1 is faster; a throughput ratio for MB/s, above 1 is faster); for the "
-         "registry job, the row's median over the first row's.\n\n" +
+         "registry and redirect jobs, the row's median over the first row's.\n\n" +
          JobTable(jobs) + Counted(jobs) +
          "\n## Peak memory of a 1 GiB download\n\n"
          "Each sample is a child process: VmHWM from /proc/self/status when idle (libraries loaded, "
