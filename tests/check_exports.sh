@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The library exports exactly its fourteen functions, the DLL with ordinals
-# 1 to 14, and the DLL imports nothing but system DLLs.
+# The library exports exactly its eighteen functions, the DLL with ordinals
+# 1 to 18, and the DLL imports nothing but system DLLs.
 set -euo pipefail
 library=$1
 expected="QL_Open QL_Close QL_SetTimeout QL_GetTimeout QL_SetCallBack QL_GetCapability
 QL_GetContentLength QL_GetCurrentPosition QL_SetPosition QL_ReadURL QL_ReadURLEx
-QL_DownloadFile QL_GetLastError QL_CloseSocket"
+QL_DownloadFile QL_GetLastError QL_CloseSocket QL_OpenEx QL_GetInfo QL_DownloadFileEx QL_GetVersion"
 
 case "$library" in
   *.dll)
@@ -17,7 +17,7 @@ case "$library" in
       ordinal=$((ordinal + 1))
     done
     count=$(echo "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep -cE '^\s+\[ *[0-9]+\] ')
-    [ "$count" -eq 14 ] || { echo "expected 14 exports, found $count"; exit 1; }
+    [ "$count" -eq 18 ] || { echo "expected 18 exports, found $count"; exit 1; }
     imports=$(echo "$dump" | awk '/DLL Name:/ {print tolower($3)}' | sort -u | tr '\n' ' ')
     for dll in $imports; do
       case "$dll" in

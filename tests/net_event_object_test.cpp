@@ -161,15 +161,19 @@ TEST(NetEventObject, PendingConnectionIsReportedOnceUntilAccepted) {
 
 // Selection makes the socket non-blocking, so the connect completes later
 // and is reported with its outcome.
+// The refusing port stays bound for the whole test: a port merely found free
+// may meanwhile be taken by a listener of another test, or given to this
+// very connect as its local port, and either makes the connect succeed.
 TEST(NetEventObject, ConnectIsReportedWithItsOutcome) {
   LoopbackListener listener;
+  test::RefusingPort nobody;
   struct Case {
     std::uint16_t port;
     int events;
     int error;
   } cases[] = {
       {listener.port, kFdConnect | kFdWrite, 0},
-      {test::PortWithNothingListening(), kFdConnect, kWsaEconnrefused},
+      {nobody.port, kFdConnect, kWsaEconnrefused},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);

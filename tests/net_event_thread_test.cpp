@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "net/event_socket.h"
@@ -246,6 +248,101 @@ TEST_F(NetEventThread, SignalledSocketWithoutAListenerIsEnumeratedButNotNotified
   platform::NetworkEvents record{};
   ASSERT_EQ(0, platform::EventEnumerate(target.client.handle, event, &record));
   EXPECT_EQ(0, record.networkEvents);
+}
+
+// Two sockets past their deadline are reported in one scan. The first one
+// reported closes the other; the other's listener must not hear of it after
+// that (its owner might have freed it).
+TEST_F(NetEventThread, ListenerThatClosesAnotherReportedSocketSparesItsListener) {
+  struct Closer final : SocketListener {
+    EventSocket* self = nullptr;
+    EventSocket* other = nullptr;
+    std::atomic<bool>* otherClosed = nullptr;
+    int OnClose(int) override {
+      other->Close();
+      *otherClosed = true;
+      self->Close();
+      return 0;
+    }
+  };
+  struct Late final : SocketListener {
+    std::atomic<bool>* otherClosed = nullptr;
+    std::atomic<int> callsAfterClose{0};
+    int OnClose(int) override {
+      if (*otherClosed) ++callsAfterClose;
+      return 0;
+    }
+  };
+  auto& closed = Keep<std::atomic<bool>>(false);
+  // The scan runs from the newest entry down, so the closer, made second,
+  // is reported first.
+  EventSocket& older = Keep<EventSocket>();
+  EventSocket& newer = Keep<EventSocket>();
+  Late& late = Keep<Late>();
+  late.otherClosed = &closed;
+  Closer& closer = Keep<Closer>();
+  closer.self = &newer;
+  closer.other = &older;
+  closer.otherClosed = &closed;
+  for (EventSocket* socket : {&older, &newer}) {
+    ASSERT_EQ(0, socket->Create(platform::kSockStream));
+    socket->deadlineArmed = 1;
+  }
+  older.listener = &late;
+  newer.listener = &closer;
+  {
+    // Both selections land before the thread's first scan.
+    CriticalSectionGuard hold(SocketListLock());
+    ASSERT_EQ(0, older.AsyncSelect(kFdRead));
+    ASSERT_EQ(0, newer.AsyncSelect(kFdRead));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return closed && !EventThreadRunning(); }));
+  EXPECT_EQ(0, late.callsAfterClose);
+}
+
+// A listener that selects another socket while the thread is about to end
+// for want of anything to wait on: the same thread goes on to serve it, and
+// no second thread starts beside it.
+TEST_F(NetEventThread, SelectionMadeByAListenerAsTheThreadEndsIsServedByTheSameThread) {
+  struct Reader final : SocketListener {
+    EventSocket* socket = nullptr;
+    std::atomic<std::thread::id> thread{};
+    std::atomic<int> reads{0};
+    int OnRead(int) override {
+      char byte;
+      socket->Recv(&byte, 1, 0);
+      thread = std::this_thread::get_id();
+      ++reads;
+      socket->AsyncSelect(0);
+      return 0;
+    }
+  };
+  struct Selector final : SocketListener {
+    EventSocket* self = nullptr;
+    EventSocket* target = nullptr;
+    std::atomic<std::thread::id> thread{};
+    int OnClose(int) override {
+      thread = std::this_thread::get_id();
+      self->deadlineArmed = 0;
+      self->AsyncSelect(0);
+      target->AsyncSelect(kFdRead);
+      return 0;
+    }
+  };
+  Readable& target = Keep<Readable>();
+  Reader& reader = Keep<Reader>();
+  reader.socket = &target.client;
+  target.client.listener = &reader;
+  EventSocket& lone = Keep<EventSocket>();
+  ASSERT_EQ(0, lone.Create(platform::kSockStream));
+  Selector& selector = Keep<Selector>();
+  selector.self = &lone;
+  selector.target = &target.client;
+  lone.listener = &selector;
+  lone.deadlineArmed = 1;  // deadline 0: reported at the first scan, which finds nothing to wait on
+  ASSERT_EQ(0, lone.AsyncSelect(kFdRead));
+  ASSERT_TRUE(WaitUntil([&] { return reader.reads == 1 && !EventThreadRunning(); }));
+  EXPECT_EQ(selector.thread.load(), reader.thread.load()) << "a second event thread served the selection";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "net/event_socket.h"
 #include "net/socket_list.h"
 #include "platform/platform.h"
+#include "support/net_call_watch.h"
 #include "support/net_sockets.h"
 
 namespace ql::net {
@@ -92,8 +93,8 @@ TEST(NetSocket, FailedConnectThenDestructionClosesHandleAndEventAndRetiresTheEnt
   ListWatch list;
   auto socket = std::make_unique<EventSocket>();
   ASSERT_EQ(0, socket->Create(platform::kSockStream));
-  platform::SocketAddressV4 nobody = test::LoopbackAddress(test::PortWithNothingListening());
-  EXPECT_EQ(-1, socket->Connect(&nobody, sizeof nobody));
+  test::RefusingPort nobody;
+  EXPECT_EQ(-1, socket->Connect(&nobody.address, sizeof nobody.address));
   EXPECT_EQ(platform::kWsaEconnrefused, platform::SocketError());
   EXPECT_EQ(0, socket->connected);
 
@@ -138,33 +139,87 @@ TEST(NetSocket, ConnectedSocketPassesTheSocketResultsThrough) {
   EXPECT_EQ(0, socket.connected);
 }
 
-// How an aborted transfer is cut short: a receive blocked on one thread
-// returns -1 as soon as another thread closes the socket; a second close
-// racing the first closes nothing twice.
-TEST(NetSocket, CloseFromAnotherThreadEndsABlockedReceive) {
+// What a call on another thread gave: its result and its error.
+struct Outcome {
+  int result;
+  int error;
+};
+
+// A connected socket and the server's end, shared with a thread that may
+// outlive a failing test.
+struct Connected {
   LoopbackListener listener;
   EventSocket socket;
-  ASSERT_EQ(0, socket.Create(platform::kSockStream));
-  ASSERT_EQ(0, socket.Connect(&listener.address, sizeof listener.address));
-  SocketHandle server = listener.Accept();
+  SocketHandle server = kInvalidSocket;
+  Connected() {
+    EXPECT_EQ(0, socket.Create(platform::kSockStream));
+    EXPECT_EQ(0, socket.Connect(&listener.address, sizeof listener.address));
+    server = listener.Accept();
+  }
+  ~Connected() { platform::SocketClose(server); }
+};
 
-  int received = 0;
-  std::thread reader([&] {
-    char byte;
-    received = socket.Recv(&byte, 1, 0);
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  int otherClose = 1;
-  std::thread closer([&] { otherClose = socket.Close(); });
-  int close = socket.Close();
-  closer.join();
-  reader.join();
-  EXPECT_EQ(-1, received);
-  EXPECT_EQ(0, close);
-  EXPECT_EQ(0, otherClose);
-  EXPECT_EQ(0, socket.connected);
-  platform::SocketClose(server);
+// How an aborted transfer is cut short: a receive or a connect blocked on one
+// thread fails with 10004 as soon as another thread closes the socket (the
+// connect is to a listener that never accepts, so only the close can end
+// it); a second close racing the first closes nothing twice. Only a call
+// already holding the handle can fail with 10004: one that began after the
+// close would find no handle (10038).
+TEST(NetSocket, CloseFromAnotherThreadEndsABlockedReceiveOrConnect) {
+  for (test::BlockingCall call : {test::BlockingCall::kRecv, test::BlockingCall::kConnect}) {
+    SCOPED_TRACE(call == test::BlockingCall::kRecv ? "receive" : "connect");
+    auto c = std::make_shared<Connected>();
+    auto full = std::make_shared<test::FullListener>();
+    if (call == test::BlockingCall::kConnect) {
+      ASSERT_EQ(0, c->socket.Close());
+      ASSERT_EQ(0, c->socket.Create(platform::kSockStream));
+    }
+    auto watch = std::make_shared<test::CallWatch>();
+    auto blocked = test::RunDetached([c, full, watch, call] {
+      char byte;
+      watch->AboutToCall();
+      int result = call == test::BlockingCall::kRecv ? c->socket.Recv(&byte, 1, 0)
+                                                     : c->socket.Connect(&full->address, sizeof full->address);
+      return Outcome{result, platform::SocketError()};
+    });
+    ASSERT_TRUE(watch->WaitInside(call)) << "the call never began";
+    auto otherClose = test::RunDetached([c] { return c->socket.Close(); });
+    int close = c->socket.Close();
+    ASSERT_TRUE(test::Ready(otherClose));
+    ASSERT_TRUE(test::Ready(blocked)) << "the close left the call blocked";
+    Outcome outcome = blocked.get();
+    EXPECT_EQ(-1, outcome.result);
+    EXPECT_EQ(platform::kWsaEintr, outcome.error);
+    EXPECT_EQ(0, close);
+    EXPECT_EQ(0, otherClose.get());
+    EXPECT_EQ(0, c->socket.connected);
+    EXPECT_EQ(kInvalidSocket, c->socket.handle);
+  }
 }
+
+#if !defined(_WIN32)
+// The owner's thread may connect again the moment the old handle is
+// released (an aborted read asking once more). The close must not then mark
+// that new connection as not connected, or no later abort would reach it.
+TEST(NetSocket, ConnectionMadeWhileTheOldHandleIsReleasedStaysConnectedAndClosable) {
+  auto c = std::make_shared<Connected>();
+  test::CallWatch watch;
+  int reconnected = -1;
+  watch.Injector().OnNextEntry(platform::posix::SystemCall::kClose, [&] {
+    EXPECT_EQ(0, c->socket.Create(platform::kSockStream));
+    reconnected = c->socket.Connect(&c->listener.address, sizeof c->listener.address);
+  });
+  ASSERT_EQ(0, c->socket.Close());
+  ASSERT_EQ(0, reconnected);
+  EXPECT_EQ(1, c->socket.connected) << "the close marked the new connection";
+  SocketHandle second = c->listener.Accept();
+  ASSERT_NE(kInvalidSocket, second);
+  ASSERT_EQ(0, c->socket.Close());
+  char byte;
+  EXPECT_EQ(0, platform::SocketRecv(second, &byte, 1, 0)) << "the new connection was not ended";
+  platform::SocketClose(second);
+}
+#endif
 
 TEST(NetSocket, FailedAcceptReturnsThePositiveErrorAndLeavesTheTargetWithoutAHandle) {
   ListWatch list;

@@ -3,44 +3,74 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "platform/platform.h"
+#include "support/net_sockets.h"
 
 namespace ql::platform {
 namespace {
 
-TEST(PlatformKernel, ThreadErrorBelongsToEachThread) {
-  std::atomic<int> go{0};
-  std::atomic<int> other{0};
-  std::thread thread([&] {
-    while (go == 0) {
-    }
-    SetThreadError(77);
-    other = GetThreadError();
-  });
-  // Spin rather than wait: starting or joining a thread is a system call
-  // that may reset the value.
-  SetThreadError(-4);
-  go = 1;
-  while (other == 0) {
+// Spins rather than waits (starting or joining a thread is a system call
+// that may reset the value), but never past a deadline.
+bool SpinUntil(const std::atomic<int>& flag) {
+  auto end = std::chrono::steady_clock::now() + test::kPromptly;
+  while (flag == 0) {
+    if (std::chrono::steady_clock::now() >= end) return false;
   }
-  EXPECT_EQ(-4, GetThreadError());
-  EXPECT_EQ(77, other);
-  thread.join();
+  return true;
 }
 
-TEST(PlatformKernel, CriticalSectionIsReentrant) {
-  CriticalSection section;
-  section.Enter();
-  section.Enter();
-  section.Leave();
-  section.Leave();
-  CriticalSectionGuard guard(section);
-  SUCCEED();
+TEST(PlatformKernel, ThreadErrorBelongsToEachThread) {
+  auto go = std::make_shared<std::atomic<int>>(0);
+  auto other = std::make_shared<std::atomic<int>>(0);
+  std::thread([go, other] {
+    if (!SpinUntil(*go)) return;
+    SetThreadError(77);
+    *other = GetThreadError();
+  }).detach();
+  SetThreadError(-4);
+  *go = 1;
+  ASSERT_TRUE(SpinUntil(*other)) << "the other thread never set its value";
+  EXPECT_EQ(-4, GetThreadError());
+  EXPECT_EQ(77, *other);
+}
+
+// The thread that holds the lock enters it again without blocking, and keeps
+// it until it has left as often as it entered; meanwhile no other thread may
+// enter. Every step is on a detached thread or bounded, so a lock that is not
+// re-entrant fails the test instead of hanging it.
+TEST(PlatformKernel, CriticalSectionIsReentrantAndExcludesOtherThreads) {
+  auto section = std::make_shared<CriticalSection>();
+  auto heldOnce = std::make_shared<std::promise<void>>();
+  auto leave = std::make_shared<std::promise<void>>();
+  std::future<void> held = heldOnce->get_future();
+  auto owner = test::RunDetached([section, heldOnce, left = leave->get_future().share()] {
+    section->Enter();
+    section->Enter();
+    CriticalSectionGuard guard(*section);
+    section->Leave();
+    section->Leave();
+    heldOnce->set_value();  // entered three times, left twice
+    return left.wait_for(test::kPromptly) == std::future_status::ready;
+  });
+  ASSERT_EQ(std::future_status::ready, held.wait_for(test::kPromptly)) << "entering again blocked the owner";
+  auto tryFromHere = [&] {
+    bool entered = section->TryEnter();
+    if (entered) section->Leave();
+    return entered;
+  };
+  EXPECT_FALSE(tryFromHere()) << "another thread entered a lock still held once";
+  leave->set_value();
+  ASSERT_TRUE(test::Ready(owner));
+  EXPECT_TRUE(owner.get());
+  EXPECT_TRUE(test::WaitUntil(tryFromHere)) << "the lock stayed held after the owner left it";
 }
 
 TEST(PlatformKernel, MemoryBlocksAreZeroFilledAndKeepTheThreadError) {
@@ -79,6 +109,10 @@ TEST(PlatformKernel, WideTextBecomesWindows1252) {
   EXPECT_EQ("c\xE9", Ansi(latin));
   EXPECT_EQ("\x80", Ansi(euro));
   EXPECT_EQ("a?b", Ansi(han));
+  // A look-alike of URL syntax must not become that syntax: fullwidth
+  // solidus, colon and full stop, fraction slash, division slash.
+  const WideChar lookAlikes[] = {0xFF0F, 0xFF1A, 0xFF0E, 0x2044, 0x2215, 0x0100, 0};
+  EXPECT_EQ("??????", Ansi(lookAlikes));
   // The terminator must fit too, or nothing is converted.
   EXPECT_EQ("<fail>", Ansi(plain, 4));
   EXPECT_EQ("http", Ansi(plain, 5));
@@ -95,13 +129,17 @@ TEST(PlatformKernel, FilesAreOpenedAndDeletedByWideName) {
 }
 
 TEST(PlatformKernel, StartedThreadRunsWithItsArgument) {
-  std::atomic<int> seen{0};
+  auto ran = std::make_shared<std::promise<int>>();
+  std::future<int> seen = ran->get_future();
+  // The thread owns its reference, since it may outlive a failing test.
+  auto* argument = new std::shared_ptr<std::promise<int>>(ran);
   ASSERT_TRUE(StartThread([](void* p) -> unsigned {
-    static_cast<std::atomic<int>*>(p)->store(42);
+    std::unique_ptr<std::shared_ptr<std::promise<int>>> mine(static_cast<std::shared_ptr<std::promise<int>>*>(p));
+    (*mine)->set_value(42);
     return 0;
-  }, &seen));
-  for (int i = 0; i < 500 && seen == 0; ++i) SleepMilliseconds(10);
-  EXPECT_EQ(42, seen);
+  }, argument));
+  ASSERT_EQ(std::future_status::ready, seen.wait_for(test::kPromptly)) << "the thread did not run";
+  EXPECT_EQ(42, seen.get());
 }
 
 }  // namespace

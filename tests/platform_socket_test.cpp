@@ -2,13 +2,13 @@
 // backends against real loopback sockets.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstring>
-#include <future>
+#include <memory>
 #include <thread>
 
 #include "platform/platform.h"
+#include "support/net_call_watch.h"
 #include "support/net_sockets.h"
 
 namespace ql::platform {
@@ -44,25 +44,81 @@ TEST(PlatformSocket, ReceiveTimeoutFailsWithTimedOutAfterTheTimeSet) {
 }
 
 TEST(PlatformSocket, ConnectToALoopbackPortWithNobodyListeningIsRefused) {
+  test::RefusingPort nobody;
   SocketHandle s = SocketOpen(kAfInet, kSockStream, 0);
-  SocketAddressV4 address = test::LoopbackAddress(test::PortWithNothingListening());
-  EXPECT_EQ(-1, SocketConnect(s, &address, sizeof address));
+  EXPECT_EQ(-1, SocketConnect(s, &nobody.address, sizeof nobody.address));
   EXPECT_EQ(kWsaEconnrefused, SocketError());
   SocketClose(s);
 }
 
+// What the blocked call gave: its result and its error.
+struct Outcome {
+  int result;
+  int error;
+};
+
+// The blocked thread may outlive a failing test, so what it uses is shared.
 TEST(PlatformSocket, CloseFromAnotherThreadWakesABlockedReceiveWithFailure) {
-  Connection c;
-  auto blocked = std::async(std::launch::async, [&] {
+  auto c = std::make_shared<Connection>();
+  auto watch = std::make_shared<test::CallWatch>();
+  auto blocked = test::RunDetached([c, watch] {
     char byte;
-    return SocketRecv(c.client, &byte, 1, 0);
+    watch->AboutToCall();
+    int result = SocketRecv(c->client, &byte, 1, 0);
+    return Outcome{result, SocketError()};
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_EQ(std::future_status::timeout, blocked.wait_for(std::chrono::milliseconds(0)));
-  SocketClose(c.client);
-  ASSERT_EQ(std::future_status::ready, blocked.wait_for(std::chrono::seconds(5)));
-  EXPECT_EQ(-1, blocked.get());
-  c.client = kInvalidSocket;
+  ASSERT_TRUE(watch->WaitInside(test::BlockingCall::kRecv)) << "the receive never began";
+  ASSERT_EQ(0, SocketClose(c->client));
+  ASSERT_TRUE(test::Ready(blocked)) << "the close left the receive blocked";
+  Outcome outcome = blocked.get();
+  EXPECT_EQ(-1, outcome.result);
+  // A receive that began only after the close would fail as a stale handle.
+  EXPECT_NE(kWsaEnotsock, outcome.error) << "the receive began after the close";
+  c->client = kInvalidSocket;
+}
+
+// An interrupt ends the call under way and every later one with 10004, but
+// keeps the handle: it names the same socket until it is closed.
+TEST(PlatformSocket, InterruptEndsABlockedReceiveOrConnectAndEveryLaterCallButKeepsTheHandle) {
+  struct Case {
+    const char* name;
+    test::BlockingCall call;
+  } cases[] = {{"receive", test::BlockingCall::kRecv}, {"connect to a full listener", test::BlockingCall::kConnect}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto connection = std::make_shared<Connection>();
+    auto full = std::make_shared<test::FullListener>();
+    SocketHandle s = c.call == test::BlockingCall::kRecv ? connection->client : SocketOpen(kAfInet, kSockStream, 0);
+    auto watch = std::make_shared<test::CallWatch>();
+    auto blocked = test::RunDetached([connection, full, watch, s, call = c.call] {
+      char byte;
+      watch->AboutToCall();
+      int result = call == test::BlockingCall::kRecv ? SocketRecv(s, &byte, 1, 0)
+                                                     : SocketConnect(s, &full->address, sizeof full->address);
+      return Outcome{result, SocketError()};
+    });
+    ASSERT_TRUE(watch->WaitInside(c.call)) << "the call never began";
+    ASSERT_EQ(0, SocketInterrupt(s));
+    ASSERT_TRUE(test::Ready(blocked)) << "the interrupt left the call blocked";
+    Outcome outcome = blocked.get();
+    EXPECT_EQ(-1, outcome.result);
+    EXPECT_EQ(kWsaEintr, outcome.error);
+
+    char byte;
+    EXPECT_EQ(-1, SocketRecv(s, &byte, 1, 0));
+    EXPECT_EQ(kWsaEintr, SocketError());
+    EXPECT_EQ(-1, SocketConnect(s, &full->address, sizeof full->address));
+    EXPECT_EQ(kWsaEintr, SocketError());
+    EXPECT_EQ(0, SocketClose(s)) << "the handle was still the socket's";
+    if (s == connection->client) connection->client = kInvalidSocket;
+  }
+}
+
+TEST(PlatformSocket, InterruptingWhatIsNoSocketFailsWithNotASocket) {
+  SocketHandle s = SocketOpen(kAfInet, kSockStream, 0);
+  ASSERT_EQ(0, SocketClose(s));
+  EXPECT_EQ(-1, SocketInterrupt(s));
+  EXPECT_EQ(kWsaEnotsock, SocketError());
 }
 
 TEST(PlatformSocket, UsingAClosedHandleFailsWithNotASocket) {
@@ -103,10 +159,11 @@ TEST(PlatformSocket, SendingToAPeerThatHasGoneFailsWithoutKillingTheProcess) {
   ASSERT_EQ(0, SocketSetOption(c.server, kSolSocket, kSoLinger, &abortive, sizeof abortive));
   SocketClose(c.server);
   c.server = kInvalidSocket;
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The reset reaches the client at some moment; sending until it shows
+  // needs no pause, only a bound.
   char block[4096] = {};
   int result = 0;
-  for (int i = 0; i < 100 && result >= 0; ++i) result = SocketSend(c.client, block, sizeof block, 0);
+  EXPECT_TRUE(test::WaitUntil([&] { return (result = SocketSend(c.client, block, sizeof block, 0)) < 0; }));
   EXPECT_EQ(-1, result);
 }
 
@@ -126,6 +183,35 @@ TEST(PlatformSocket, UnknownOptionIsRefusedWithNoProtocolOption) {
   EXPECT_EQ(-1, SocketSetOption(s, kSolSocket, 0x7777, &value, sizeof value));
   EXPECT_EQ(kWsaEnoprotoopt, SocketError());
   SocketClose(s);
+}
+
+// Winsock's verdicts, as its inet_addr gives them; both builds run the table.
+TEST(PlatformSocket, AddressTextsGetWinsocksVerdicts) {
+  constexpr std::uint32_t kNone = 0xffffffff;
+  struct Case {
+    const char* text;
+    std::uint32_t hostOrder;
+  } cases[] = {
+      {"127.0.0.1", 0x7f000001},      {"1.2.3", 0x01020003},       {"1.16777215", 0x01ffffff},
+      {"0x7f.1", 0x7f000001},         {"0X10", 0x00000010},        {"0xA.0xB.0xC.0xD", 0x0a0b0c0d},
+      {"01.02.03.04", 0x01020304},    {"0", 0},                    {"00", 0},
+      {"0x0", 0},                     {"1.2.3.4 ", 0x01020304},    {"1.2.3.4 x", 0x01020304},
+      {"1.2.3.4\t", 0x01020304},      {"1.2.3.4\n5", 0x01020304},  {" ", 0},
+      {"0x", kNone},                  {"0x.1", kNone},             {"1.0x", kNone},
+      {"0x ", kNone},                 {"0xg", kNone},              {"", kNone},
+      {"  ", kNone},                  {"\t", kNone},              {" 1", kNone},
+      {"1.2.3.4.", kNone},            {"1..2", kNone},             {".1", kNone},
+      {"1.", kNone},                  {"08", kNone},               {"09", kNone},
+      {"1.2.3.256", kNone},           {"1.16777216", kNone},       {"0.0x1000000", kNone},
+      {"4294967296", kNone},          {"0x100000000", kNone},      {"1.2.3.4x", kNone},
+      {"x", kNone},                   {"255.255.255.255", kNone},
+  };
+  for (const Case& c : cases) {
+    std::uint32_t expected = c.hostOrder == kNone ? kNone
+                                                  : (std::uint32_t{HostToNetShort(c.hostOrder & 0xffff)} << 16) |
+                                                        HostToNetShort(c.hostOrder >> 16);
+    EXPECT_EQ(expected, InetAddr(c.text)) << '"' << c.text << '"';
+  }
 }
 
 TEST(PlatformSocket, DottedFormRoundTrips) {

@@ -47,8 +47,9 @@ TEST(SupportTestServer, TakesScriptsInAcceptOrderThenFallsBackToTheHandler) {
 struct ScriptCase {
   const char* name;
   Script script;
-  std::string bytes;  // what the client receives (for a reset: at most this)
+  std::string bytes;  // what the client receives
   Received::End end;
+  bool atMost = false;  // a reset the client may outrun: at most the bytes arrive
 };
 
 TEST(SupportTestServer, ClientSeesEachKindOfEndingAsScripted) {
@@ -57,7 +58,10 @@ TEST(SupportTestServer, ClientSeesEachKindOfEndingAsScripted) {
       {"no explicit end closes", Script().Send("partial"), "partial", Received::End::kClosed},
       {"one byte at a time", Script().SendSlowly("HTTP/1.0", 5).Close(), "HTTP/1.0", Received::End::kClosed},
       {"sleep then send", Script().Sleep(50).Send("x").Close(), "x", Received::End::kClosed},
-      {"reset", Script().Send("partial").Reset(), "partial", Received::End::kReset},
+      {"reset", Script().Send("partial").Reset(), "partial", Received::End::kReset, true},
+      // More than both sockets' buffers hold: a bare reset would lose the tail.
+      {"reset once delivered", Script().Send(PatternBytes(0, 8 << 20)).WaitUntilDelivered().Reset(),
+       PatternBytes(0, 8 << 20), Received::End::kReset},
       {"silence", Script().Send("head").Silent(), "head", Received::End::kTimedOut},
       {"silence for a while", Script().SilentFor(100).Send("late").Close(), "late", Received::End::kClosed},
       {"unread and unanswered", Script::Unresponsive(), "", Received::End::kTimedOut},
@@ -71,10 +75,10 @@ TEST(SupportTestServer, ClientSeesEachKindOfEndingAsScripted) {
     ASSERT_TRUE(client.Send("GET / HTTP/1.0\r\n\r\n"));
     Received received = client.ReceiveAll(c.end == Received::End::kTimedOut ? 400 : 5000);
     EXPECT_EQ(received.end, c.end) << EndName(received.end) << " " << received.error;
-    if (c.end == Received::End::kReset) {
+    if (c.atMost) {
       EXPECT_EQ(c.bytes.compare(0, received.bytes.size(), received.bytes), 0);
     } else {
-      EXPECT_EQ(received.bytes, c.bytes);
+      EXPECT_TRUE(SameBytes(received.bytes, c.bytes));
     }
   }
 }
@@ -183,11 +187,9 @@ TEST(SupportTestServer, CutsTheChosenGetAfterTheGivenBodyBytes) {
     server.ServeResource(std::make_shared<const Resource>(Resource::Pattern(100)), options);
     const std::string get = "GET / HTTP/1.0\r\n\r\n";
     EXPECT_EQ(ParseAnswer(Exchange(server.Port(), get).bytes).body.size(), 100u);
-    Received cut = Exchange(server.Port(), get, 400);
+    Received cut = Exchange(server.Port(), get, c.cut == ResourceOptions::Cut::kStall ? 400 : 5000);
     EXPECT_EQ(cut.end, c.end) << EndName(cut.end);
-    if (c.cut != ResourceOptions::Cut::kReset) {
-      EXPECT_TRUE(SameBytes(ParseAnswer(cut.bytes).body, PatternBytes(0, 10)));
-    }
+    EXPECT_TRUE(SameBytes(ParseAnswer(cut.bytes).body, PatternBytes(0, 10)));
     EXPECT_EQ(ParseAnswer(Exchange(server.Port(), get).bytes).body.size(), 100u);
   }
 }

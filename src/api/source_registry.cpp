@@ -72,7 +72,7 @@ UrlSource* SourceRegistry::FindByUrl(const platform::WideChar* url, int* index) 
   if (entries == nullptr) return nullptr;
   const std::uint32_t key = UrlKey(url);
   for (int i = index ? *index : 0; i < count_; ++i) {
-    if (keys_[i] == key && SameUrl(url, entries[i]->Url())) {
+    if (keys_[i] == key && entries[i]->Shareable() && SameUrl(url, entries[i]->Url())) {
       if (index) *index = i;
       return entries[i];
     }

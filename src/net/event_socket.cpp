@@ -19,6 +19,13 @@ int EventSocket::Close() {
   return TcpSocket::Close();
 }
 
+int EventSocket::AdoptConnected(platform::SocketHandle s, unsigned closesSeen) {
+  if (TcpSocket::AdoptConnected(s, closesSeen) == -1) return -1;
+  event = platform::EventCreate();
+  SetSocketEntryEvent(s, event);
+  return 0;
+}
+
 int EventSocket::Accept(TcpSocket* target, void* address, int* addressLength) {
   int result = TcpSocket::Accept(target, address, addressLength);
   if (result != 0) return result;
@@ -33,9 +40,12 @@ int EventSocket::Accept(TcpSocket* target, void* address, int* addressLength) {
 // thread that is just ending either still sees the mask in its last scan or
 // has already cleared the flag, and then a new thread is started here.
 int EventSocket::AsyncSelect(int mask) {
-  platform::SocketHandle s = handle;
-  SetSocketEntryMask(s, mask);
-  int result = platform::EventSelect(s, event, mask);
+  int result;
+  {
+    HandleUse use(*this);
+    SetSocketEntryMask(use.handle(), mask);
+    result = platform::EventSelect(use.handle(), event, mask);
+  }
   EnsureNetworkEventThread();
   return result;
 }

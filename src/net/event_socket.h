@@ -18,6 +18,7 @@ class EventSocket : public TcpSocket {
   // invalid handle, which the event thread tolerates.
   int Create(int type) override;
   int Close() override;
+  int AdoptConnected(platform::SocketHandle s, unsigned closesSeen) override;
   // target must be an EventSocket to receive an event object of its own.
   int Accept(TcpSocket* target, void* address, int* addressLength) override;
   // Selects mask on the event object and makes sure the event thread runs;

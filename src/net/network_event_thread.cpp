@@ -14,7 +14,7 @@ namespace {
 using platform::CriticalSectionGuard;
 
 struct WaitItem {
-  SocketEntry* entry;  // stays valid: while the thread runs, only it frees entries
+  SocketEntry* entry;  // stays valid for the cycle: while the thread runs, only its scan frees entries
   platform::EventHandle event;
 };
 
@@ -30,13 +30,32 @@ bool ReportAsClosed(const TcpSocket& owner) {
   return (owner.deadlineArmed != 0 && DeadlinePassed(owner.deadline, now)) || eventThreadStop != 0;
 }
 
+// With the list lock held: the entry's listener if the entry is still
+// watched; a listener called earlier in the cycle may have closed its socket,
+// cleared its mask or freed it.
+SocketListener* WatchedListener(const SocketEntry& entry) {
+  if (entry.dead || entry.mask == 0 || entry.owner == nullptr) return nullptr;
+  return entry.owner->listener;
+}
+
+// With the list lock held: whether some entry would be waited on now.
+bool AnyEntryToWaitOn() {
+  for (std::size_t i = 0; i < SocketEntryCount(); ++i) {
+    SocketEntry* entry = SocketEntryAt(i);
+    if (!entry->dead && entry->mask != 0 && entry->owner != nullptr && !ReportAsClosed(*entry->owner)) return true;
+  }
+  return false;
+}
+
 // Backwards, so that removing an entry never moves one still to be visited.
-// The decision to end is taken in the same locked region that found nothing
-// to wait on: a selection stored after it sees the flag clear and starts a
-// new thread. False when the thread has ended.
+// Sockets past their deadline are reported after the lock is released, each
+// looked at again just before its call. The thread ends only in a locked
+// region that finds nothing to wait on after those calls, and its flag stays
+// set until then: a selection made by one of the listeners is seen by that
+// region (and starts no second thread), one stored later sees the flag clear
+// and starts a new thread. False when the thread has ended.
 bool Scan(std::vector<WaitItem>& waitList) {
-  std::vector<SocketListener*> closed;
-  bool ended;
+  std::vector<SocketEntry*> closed;
   {
     CriticalSectionGuard guard(SocketListLock());
     waitList.clear();
@@ -47,16 +66,29 @@ bool Scan(std::vector<WaitItem>& waitList) {
       } else if (entry->mask == 0 || entry->owner == nullptr) {
         continue;
       } else if (ReportAsClosed(*entry->owner)) {
-        if (SocketListener* listener = entry->owner->listener) closed.push_back(listener);
+        closed.push_back(entry);
       } else {
         waitList.push_back({entry, entry->event});
       }
     }
-    ended = waitList.empty();
-    if (ended) EndThread();
+    if (waitList.empty() && closed.empty()) {
+      EndThread();
+      return false;
+    }
   }
-  for (SocketListener* listener : closed) listener->OnClose(0);
-  return !ended;
+  for (SocketEntry* entry : closed) {
+    SocketListener* listener;
+    {
+      CriticalSectionGuard guard(SocketListLock());
+      listener = WatchedListener(*entry);
+    }
+    if (listener != nullptr) listener->OnClose(0);
+  }
+  if (!waitList.empty()) return true;
+  CriticalSectionGuard guard(SocketListLock());
+  if (AnyEntryToWaitOn()) return true;
+  EndThread();
+  return false;
 }
 
 // False when the enumeration failed in a way that ends the thread.
@@ -76,7 +108,7 @@ bool ServeSignalled(SocketEntry& entry, platform::EventHandle event) {
   SocketListener* listener = nullptr;
   {
     CriticalSectionGuard guard(SocketListLock());
-    if (entry.mask != 0 && entry.owner != nullptr) listener = entry.owner->listener;
+    listener = WatchedListener(entry);
   }
   if (listener != nullptr) DispatchNetworkEvents(*listener, record.networkEvents);
   return true;

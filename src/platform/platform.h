@@ -26,6 +26,10 @@ int GetThreadError();
 void SetThreadError(int code);
 
 // ---- sockets -------------------------------------------------------------
+// Every call may come from any thread, several at once on one handle. A
+// failed call leaves its Winsock number in the thread's last-error value;
+// a call that succeeds may leave that value as it was or set it to 0 (as
+// Winsock may), so callers read it only after a failure.
 using SocketHandle = std::uintptr_t;
 constexpr SocketHandle kInvalidSocket = ~SocketHandle(0);
 constexpr int kSocketError = -1;
@@ -80,12 +84,44 @@ struct SocketAddressV4 {
 static_assert(sizeof(SocketAddressV4) == 16, "sockaddr_in is 16 bytes");
 
 SocketHandle SocketOpen(int family, int type, int protocol);
+// 0, or -1 with the cause in SocketError(): 10061 refused, 10060 timed out,
+// 10035 on a socket made non-blocking by EventSelect (the outcome is then
+// reported as FD_CONNECT), 10004 when SocketInterrupt ended it, 10038 for a
+// handle that is no socket. A blocking connect waits in slices of
+// kInterruptCheckMilliseconds, so an interrupt from another thread ends it
+// within one slice on both backends, even one that began before the connect
+// did. Safe to call while another thread interrupts the socket.
 int SocketConnect(SocketHandle s, const void* address, int length);
+// The bytes taken, or -1: 10004 once the socket has been interrupted, 10060
+// when a send timeout expires, 10035 on a non-blocking socket that is full,
+// 10054 / 10053 for a connection that has gone.
 int SocketSend(SocketHandle s, const void* data, int length, int flags);
+// The bytes received, 0 at the peer's orderly close, or -1: 10004 when
+// SocketInterrupt ended the receive or came before it (what would have been
+// an end of stream then counts as interrupted too), 10060 when the receive
+// timeout expires, 10035 on a non-blocking socket with nothing there, 10054
+// after a reset.
 int SocketRecv(SocketHandle s, void* buffer, int length, int flags);
 int SocketSetOption(SocketHandle s, int level, int option, const void* value, int length);
-// Closing from another thread makes a call blocked on the handle return -1 at once.
+// Releases the handle: 0, or -1 with 10038 when it is no open socket. A call
+// still blocked on the handle in another thread returns -1 at once (10004 on
+// POSIX; on Windows whatever Winsock gives), but the handle's value may then
+// be given to the next socket opened anywhere in the process: a caller that
+// may still be using the handle interrupts it instead and closes it once
+// that use has ended.
 int SocketClose(SocketHandle s);
+// Ends every call in progress on s and makes each later receive, send,
+// connect or accept on it fail with 10004 at once, without releasing the
+// handle: its value stays s's until SocketClose. Options, names and event
+// selection still reach the socket. 0, or -1 with 10038.
+// Callable from any thread, and never blocks. Both backends shut the
+// connection down in both directions; Windows also cancels the handle's
+// pending I/O (CancelIoEx), as a shutdown does not wake a receive there.
+int SocketInterrupt(SocketHandle s);
+// How often a blocking connect looks for an interrupt.
+constexpr std::uint32_t kInterruptCheckMilliseconds = 20;
+// The new handle, or kInvalidSocket: 10035 on a non-blocking listener with
+// nothing pending, 10004 once the listener has been interrupted.
 SocketHandle SocketAccept(SocketHandle s, void* address, int* length);
 int SocketBind(SocketHandle s, const void* address, int length);
 int SocketListen(SocketHandle s, int backlog);
@@ -95,7 +131,10 @@ int SocketShutdown(SocketHandle s, int how);
 int SocketError();
 
 // inet_addr and inet_ntoa with Winsock's accepted forms (a, a.b, a.b.c,
-// a.b.c.d; decimal, octal 0…, hex 0x…); INADDR_NONE (0xffffffff) on failure.
+// a.b.c.d; decimal, octal 0…, hex 0x… with at least one digit), ended by
+// the text's end or any white space; INADDR_NONE (0xffffffff) on failure.
+// A text of one space is address 0, as Winsock has it. Neither touches the
+// thread's last-error value.
 std::uint32_t InetAddr(const char* text);
 // Dotted form of a network-order address, written into out (at least 16 bytes).
 void InetNtoa(std::uint32_t address, char out[16]);
@@ -137,7 +176,11 @@ class CriticalSection {
   ~CriticalSection();
   CriticalSection(const CriticalSection&) = delete;
   CriticalSection& operator=(const CriticalSection&) = delete;
+  // Enter blocks while another thread holds the lock; the thread that holds
+  // it may enter again, and must leave as often as it entered.
   void Enter();
+  // Enters when that needs no wait; false (and nothing held) otherwise.
+  bool TryEnter();
   void Leave();
 
  private:
@@ -165,8 +208,11 @@ void MemoryUnlock(MemoryBlock block);
 void MemoryFree(MemoryBlock block);
 std::size_t MemorySize(MemoryBlock block);
 
-// WideCharToMultiByte(CP_ACP, 0, text, -1, out, outSize, NULL, NULL): bytes
-// written including the terminator, or 0 when the result does not fit.
+// WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, out, outSize,
+// NULL, NULL): bytes written including the terminator, or 0 when the result
+// does not fit. A character the code page lacks becomes '?', never a
+// look-alike ('／' must not turn into a URL's '/'). POSIX takes the code page
+// to be Windows-1252. Keeps the thread's last-error value.
 int WideToAnsi(const WideChar* text, char* out, int outSize);
 
 // Files named by wide text (UTF-8 paths on POSIX).
@@ -184,6 +230,16 @@ bool WriteOutputFile(OutputFile* file, const char* data, std::uint32_t size);
 // Closes and frees file. keep false deletes it (when still ours); so does a
 // failed close. True when the file was kept and closed cleanly.
 bool CloseOutputFile(OutputFile* file, bool keep);
+// A target that a download may replace as a whole: a name that leads
+// nowhere yet, or to a regular file (no link, directory, device or FIFO).
+bool IsReplaceableTarget(const WideChar* target);
+// A new file in the target's folder, never one that already exists, for a
+// download that replaces the target only once complete. Written and
+// discarded like any output file.
+OutputFile* OpenReplacementFile(const WideChar* target);
+// Closes and frees file, then puts it in the target's place in one step.
+// On failure the file is deleted and the target stays as it was.
+bool CommitReplacementFile(OutputFile* file, const WideChar* target);
 
 std::uint32_t TickCount();
 // Starts a detached thread running entry(argument); false when it cannot start.

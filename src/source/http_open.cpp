@@ -31,6 +31,7 @@ void HttpSource::StartRequest() {
   request->AddHeaders(extraHeaders);
   request->SetVersion("HTTP/1.0");
   request->SetHeader("HOST", hostHeader.c_str());
+  if (!authorization.empty()) request->SetHeader("Authorization", authorization.c_str());
 }
 
 // Composes the current request and sends it on a new connection. 1 when sent;
@@ -88,7 +89,17 @@ int HttpSource::Open(const WideChar* text, const QL_OpenParams* params) {
   char host[260] = {};
   std::snprintf(host, sizeof host, "%s:%d", dotted, static_cast<int>(port));
   hostHeader = host;
+  info.SetUrl(url);
+  return OpenWithHead();
+}
 
+void HttpSource::RecordResourceFacts() {
+  info.SetText(QL_INFO_CONTENT_TYPE, response->GetHeader("Content-Type"));
+  info.SetText(QL_INFO_LAST_MODIFIED, response->GetHeader("Last-Modified"));
+  info.SetText(QL_INFO_ETAG, reportsValidator ? response->GetHeader("ETag") : std::string());
+}
+
+int HttpSource::OpenWithHead() {
   StartRequest();
   request->SetMethod("HEAD", path.c_str());
   bool answered = SendComposed() == 1;
@@ -96,6 +107,10 @@ int HttpSource::Open(const WideChar* text, const QL_OpenParams* params) {
     lastError = platform::SocketError();
     answered = false;
   }
+  return ProbeAfterHead(answered);
+}
+
+int HttpSource::ProbeAfterHead(bool answered) {
   if (answered && response->status != 200) {
     // The table accepts 206, but a HEAD answered that way has no length to give.
     lastError = http::StatusToError(response->status);
@@ -104,6 +119,7 @@ int HttpSource::Open(const WideChar* text, const QL_OpenParams* params) {
   }
 
   if (answered) {
+    RecordResourceFacts();
     // Only a plain decimal is a length: "12abc" or "0x3e8" read as a number
     // would end the resource where it does not end.
     if (http::IsDecimalNumber(response->GetHeader("Content-Length"))) {
@@ -129,7 +145,7 @@ int HttpSource::Open(const WideChar* text, const QL_OpenParams* params) {
       if (coding == "chunked") chunked = 1;
       if (chunked == 0) {
         char byte;
-        socket->Recv(&byte, 1, 0);
+        if (socket->Recv(&byte, 1, 0) == 1) ++info.bytes;
       }
     }
   }

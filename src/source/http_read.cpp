@@ -176,6 +176,7 @@ int HttpSource::ReceiveBody(char* buffer, std::uint32_t length, std::uint32_t* c
     }
     total += static_cast<std::uint32_t>(r);
     position += r;
+    info.bytes += r;
   }
   *count = total;
   targetPosition = position;

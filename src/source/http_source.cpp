@@ -23,18 +23,25 @@ HttpSource::~HttpSource() {
   Close();
 }
 
+int HttpSource::ConnectSocket() {
+  if (socket->Create(platform::kSockStream) != 0) return -1;
+  return socket->Connect(&serverAddress, sizeof serverAddress);
+}
+
 int HttpSource::SendRequest(const char* data, int length) {
   socket->Close();
   socketMade = true;
-  if (socket->Create(platform::kSockStream) != 0) return 0;
-  if (socket->Connect(&serverAddress, sizeof serverAddress) != 0) return 0;
+  if (ConnectSocket() != 0) return 0;
+  ++info.connections;
   int sent = 0;
   while (sent < length) {
     int r = socket->Send(data + sent, length - sent, 0);
     if (r == platform::kSocketError) break;
     sent += r;
   }
-  return sent == length ? 1 : 0;
+  if (sent != length) return 0;
+  ++info.requests;
+  return 1;
 }
 
 std::int32_t HttpSource::ReceiveTimeout() const {
@@ -45,6 +52,7 @@ std::int32_t HttpSource::ReceiveTimeout() const {
 bool HttpSource::StopRequested() {
   QL_HostFunction stop = callback;
   if (stop != nullptr && stop() != 0) return true;
+  if (PollStop()) return true;
   if (downloadCancel == nullptr) return false;
   // Differences of the wrapping tick count, never comparisons of its values.
   std::uint32_t now = platform::TickCount();
@@ -109,6 +117,7 @@ int HttpSource::ReceiveHead(bool pollStop) {
 
   response = std::make_unique<http::HttpResponse>();
   response->Feed(head);
+  info.status = response->status;
   return 1;
 }
 
@@ -118,11 +127,11 @@ void HttpSource::Close() {
   positioned = false;
 }
 
-// Runs on another thread while a read may be blocked in a receive: closing
-// the handle makes that receive fail at once.
-void HttpSource::Abort() {
-  if (socket->connected) socket->Close();
-}
+// Runs on another thread while a read may be blocked in a receive or in a
+// connect: closing the socket makes that call fail at once. It is closed
+// whether or not it has connected yet, so a connect still under way ends too;
+// a socket without a handle is left alone.
+void HttpSource::Abort() { socket->Close(); }
 
 int HttpSource::GetCapability(std::int32_t* out) {
   *out = capability;

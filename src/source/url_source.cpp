@@ -25,4 +25,11 @@ WideChar* UrlSource::GetUrl(WideChar* buffer, int capacity) {
   return buffer;
 }
 
+int UrlSource::GetInfo(std::int32_t what, void* buffer, std::uint32_t size, std::uint32_t* needed) {
+  int result = info.Copy(what, buffer, size, needed);
+  if (result == 1) return 1;
+  lastError = result;
+  return 0;
+}
+
 }  // namespace ql::source

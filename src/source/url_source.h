@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "quillon.h"
+#include "source/source_info.h"
 
 namespace ql::source {
 
@@ -40,6 +41,12 @@ class UrlSource {
   virtual int SetCallBack(QL_HostFunction callback);
   virtual int GetLastError();
   virtual WideChar* GetUrl(WideChar* buffer, int capacity);
+  // QL_GetInfo: 1, or 0 with lastError -4 (unknown what) or -2 (no room).
+  virtual int GetInfo(std::int32_t what, void* buffer, std::uint32_t size, std::uint32_t* needed);
+
+  // False for a source that belongs to the one handle it was opened for:
+  // looking up an open URL never finds it.
+  bool Shareable() const { return shareable; }
 
   // The stored URL, for comparison in place.
   const WideChar* Url() const { return url; }
@@ -71,6 +78,8 @@ class UrlSource {
   WideChar url[kUrlCapacity];
   // Set by Open; read by the getters from any thread without the lock.
   std::atomic<std::int32_t> capability{0};
+  SourceInfo info;
+  bool shareable = true;
 
  private:
   platform::CriticalSection operationLock;

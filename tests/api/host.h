@@ -47,6 +47,10 @@ class OpenedSource {
   }
   std::int32_t LastError() const { return QL_GetLastError(handle_); }
 
+ protected:
+  // Takes over a handle opened another way.
+  explicit OpenedSource(QL_HANDLE handle) : handle_(handle) {}
+
  private:
   QL_HANDLE handle_ = nullptr;
 };

@@ -42,15 +42,11 @@ constexpr auto kTimeBudget = std::chrono::seconds(15);
 constexpr auto kHangLimit = std::chrono::seconds(120);
 
 // Winsock may give a just-closed handle's value to the next socket any thread
-// opens. A QL_CloseSocket that lands after a read has fetched the handle but
-// before Winsock has it leaves that read on a stranger's connection: the
-// POSIX backend tags its handles against exactly that, the Win32 backend
-// passes Winsock's values through. So the cutting thread runs on Linux only.
-#if defined(_WIN32)
-constexpr bool kCutAtRandom = false;
-#else
+// opens, so a QL_CloseSocket that lands after a read has fetched the handle
+// but before Winsock has it would leave that read on a stranger's connection
+// unless the handle outlives the read's use of it. The cutting thread checks
+// that on both builds.
 constexpr bool kCutAtRandom = true;
-#endif
 
 bool DefinedFailureCode(std::int32_t code) {
   return code == QL_ERR_STATUS_UNKNOWN || (code <= QL_ERR_NULL_BUFFER && code >= QL_ERR_FILE_WRITE) ||

@@ -1,10 +1,14 @@
 #include "support/real_servers.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <thread>
 #include <utility>
+
+#include <gtest/gtest.h>
 
 #include "support/child_process.h"
 #include "support/loopback_client.h"
@@ -16,7 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr int kLaunchAttempts = 3;
-constexpr int kStartupMilliseconds = 15000;
+// Generous: a loaded machine running sanitized tests in parallel starts
+// Python slowly, and the wait ends as soon as the server proves itself.
+constexpr int kStartupMilliseconds = 30000;
 
 const char* EnvironmentName(ServerKind kind) {
   switch (kind) {
@@ -54,9 +60,42 @@ int ReadPortFile(const std::string& path) {
   return std::atoi(text.c_str());
 }
 
-bool Accepts(int port) {
-  LoopbackClient client(port);
-  return client.Connected();
+// Something accepting on the port proves nothing: under parallel runs it may
+// be another test's server that took the port first. A server is ours once
+// it serves the file only we wrote, with the token only we know.
+const char kIdentityFile[] = "quillon-identity.txt";
+constexpr int kIdentityFetchMilliseconds = 2000;
+
+std::string NewIdentityToken(const std::string& kind) {
+  static std::atomic<unsigned> counter{0};
+  std::random_device entropy;
+  return kind + "-" + std::to_string(entropy()) + "-" + std::to_string(entropy()) + "-" +
+         std::to_string(++counter);
+}
+
+// What the server on port answered for path: the status and the body, or a
+// description of the failure.
+struct IdentityAnswer {
+  bool proven = false;
+  std::string seen;
+};
+
+IdentityAnswer AskIdentity(int port, const std::string& path, const std::string& token) {
+  Received received = Exchange(port,
+                               "GET " + path + " HTTP/1.0\r\nhost:127.0.0.1:" + std::to_string(port) + "\r\n\r\n",
+                               kIdentityFetchMilliseconds);
+  IdentityAnswer result;
+  if (received.bytes.empty()) {
+    result.seen = std::string("no answer (") + EndName(received.end) + ", error " + std::to_string(received.error) + ")";
+    return result;
+  }
+  Answer answer = ParseAnswer(received.bytes);
+  result.proven = answer.status == 200 && answer.body == token;
+  if (!result.proven) {
+    result.seen = "status " + std::to_string(answer.status) + ", " + std::to_string(received.bytes.size()) +
+                  " bytes: " + received.bytes.substr(0, 200);
+  }
+  return result;
 }
 
 }  // namespace
@@ -89,12 +128,19 @@ std::string RealServer::Url(const std::string& path) const {
 }
 
 std::string RealServer::Log() const {
-  std::string log = logPath_.empty() ? std::string() : ReadFile(logPath_);
+  std::string log;
+  auto add = [&log](const std::string& title, const std::string& path) {
+    std::string text = ReadFile(path);
+    if (!text.empty()) log += "--- " + title + "\n" + text + (text.back() == '\n' ? "" : "\n");
+  };
+  // The Python servers log each request to their output, nginx and lighttpd
+  // to an access log of their own.
+  if (!logPath_.empty()) add("output", logPath_);
   if (work_) {
-    std::string errors = ReadFile(work_->File("error.log"));
-    if (!errors.empty()) log += (log.empty() ? "" : "\n") + errors;
+    add("requests", work_->File("access.log"));
+    add("errors", work_->File("error.log"));
   }
-  return log;
+  return log.empty() ? "(the server logged nothing)" : log;
 }
 
 std::unique_ptr<RealServer> RealServer::Start(ServerKind kind, std::string* whyNot) {
@@ -105,6 +151,13 @@ std::unique_ptr<RealServer> RealServer::Start(ServerKind kind, std::string* whyN
     return std::unique_ptr<RealServer>();
   };
   if (Environment("QUILLON_TEST_REAL_SERVERS") == "off") return fail("real servers are switched off");
+  // Under CTest every test is told its labels; one that needs a real server
+  // must carry the label that lets `ctest -LE real-server` leave it out.
+  const std::string labels = Environment("QUILLON_TEST_LABELS");
+  if (!labels.empty() && labels.find("real-server") == std::string::npos) {
+    ADD_FAILURE() << "this test starts a real server but lacks the real-server label; "
+                     "add its suite to tests/test_labels.cmake.in";
+  }
 
   const std::string givenUrl = Environment(prefix + "_URL");
   if (!givenUrl.empty()) {
@@ -112,6 +165,17 @@ std::unique_ptr<RealServer> RealServer::Start(ServerKind kind, std::string* whyN
     std::string root = Environment(prefix + "_ROOT");
     if (port == 0) return fail(prefix + "_URL must be http://127.0.0.1:PORT, not " + givenUrl);
     if (root.empty()) return fail(prefix + "_URL is set but " + prefix + "_ROOT is not");
+    // "PATH TOKEN": the file the launcher wrote for this server alone.
+    const std::string identity = Environment(prefix + "_IDENTITY");
+    const std::size_t space = identity.find(' ');
+    if (space != std::string::npos) {
+      IdentityAnswer answer = AskIdentity(port, identity.substr(0, space), identity.substr(space + 1));
+      if (!answer.proven) {
+        if (whyNot) *whyNot = name + ": the server at " + givenUrl + " is not the one launched for this run: " + answer.seen;
+        ADD_FAILURE() << *whyNot;
+        return nullptr;
+      }
+    }
     return std::unique_ptr<RealServer>(new RealServer(kind, port, root));
   }
   if (!ChildProcess::Supported()) {
@@ -130,6 +194,9 @@ std::unique_ptr<RealServer> RealServer::Start(ServerKind kind, std::string* whyN
   std::unique_ptr<RealServer> server(new RealServer(kind, 0, root));
   server->logPath_ = work->File("output.log");
   server->work_ = std::move(work);
+  const std::string token = NewIdentityToken(name);
+  if (!WriteFile(server->File(kIdentityFile), token)) return fail("cannot write " + server->File(kIdentityFile));
+  std::string seen;
   // Another program may take the chosen port before the server binds it, so
   // a server that exits while starting is tried again on a new port.
   for (int attempt = 0; attempt < kLaunchAttempts; ++attempt) {
@@ -145,15 +212,22 @@ std::unique_ptr<RealServer> RealServer::Start(ServerKind kind, std::string* whyN
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartupMilliseconds);
     while (server->process_->Running() && std::chrono::steady_clock::now() < deadline) {
       if (port == 0) port = ReadPortFile(plan.portFile);
-      if (port != 0 && Accepts(port)) {
-        server->port_ = port;
-        return server;
+      if (port != 0) {
+        IdentityAnswer answer = AskIdentity(port, std::string("/") + kIdentityFile, token);
+        if (answer.proven) {
+          server->port_ = port;
+          return server;
+        }
+        seen = "port " + std::to_string(port) + ": " + answer.seen;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    const bool exited = !server->process_->Running();
     server->process_.reset();
+    if (!exited) break;  // it ran for the whole startup time without proving itself
   }
-  return fail("did not start; its log:\n" + server->Log());
+  return fail("did not prove it serves its own directory within " + std::to_string(kStartupMilliseconds / 1000) +
+              " s (last seen " + (seen.empty() ? std::string("nothing") : seen) + "); its log:\n" + server->Log());
 }
 
 }  // namespace ql::test

@@ -11,8 +11,14 @@
 // servers started natively instead, through two environment variables per
 // kind: QUILLON_TEST_<KIND>_URL (http://127.0.0.1:PORT) and
 // QUILLON_TEST_<KIND>_ROOT (the directory it serves, writable by the test),
-// with <KIND> one of NGINX, LIGHTTPD, LIGHTTPD_STOCK, PYTHON, QUILLON_SERVE. Such a server is
-// shared, so tests should give their files names of their own.
+// with <KIND> one of NGINX, LIGHTTPD, LIGHTTPD_STOCK, PYTHON, QUILLON_SERVE,
+// and optionally QUILLON_TEST_<KIND>_IDENTITY ("PATH TOKEN"), a file the
+// server must serve with exactly that token, else the test fails. Such a
+// server is shared, so tests should give their files names of their own.
+//
+// A server started here counts as up only once it serves a file written for
+// it alone: something accepting on its port may be another test's server.
+// Log() gives its output, request log and error log for failure messages.
 // QUILLON_TEST_REAL_SERVERS=off skips every real server.
 #pragma once
 

@@ -72,9 +72,9 @@ struct ResourceState {
     script.SendResource(resource, first, options.cutAfterBytes);
     switch (options.cut) {
       case ResourceOptions::Cut::kClose: return script.Close();
-      // A reset discards whatever the client has not read yet; the pause lets
-      // the bytes sent before the cut arrive first, as the tests mean them to.
-      case ResourceOptions::Cut::kReset: return script.Sleep(200).Reset();
+      // A reset discards what the server has sent but the client has not yet
+      // taken in; the bytes before the cut are meant to arrive.
+      case ResourceOptions::Cut::kReset: return script.WaitUntilDelivered().Reset();
       case ResourceOptions::Cut::kStall: return script.Silent();
     }
     return script;

@@ -46,6 +46,8 @@ Script& Script::Sleep(int milliseconds) {
   return Add(std::move(step));
 }
 
+Script& Script::WaitUntilDelivered() { return Add(Make(StepKind::kWaitUntilDelivered)); }
+
 Script& Script::Close() { return Add(Make(StepKind::kClose)); }
 Script& Script::Reset() { return Add(Make(StepKind::kReset)); }
 

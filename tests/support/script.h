@@ -15,7 +15,7 @@ namespace ql::test {
 
 class Script {
  public:
-  enum class StepKind { kSend, kSendSlowly, kSendResource, kSleep, kClose, kReset, kSilent };
+  enum class StepKind { kSend, kSendSlowly, kSendResource, kSleep, kWaitUntilDelivered, kClose, kReset, kSilent };
 
   struct Step {
     StepKind kind = StepKind::kSend;
@@ -33,6 +33,10 @@ class Script {
   Script& SendResource(std::shared_ptr<const Resource> resource, std::int64_t offset,
                        std::int64_t length);
   Script& Sleep(int milliseconds);
+  // Waits until the client has acknowledged every byte sent so far (or has
+  // gone, or ten seconds pass): put before Reset() when those bytes must
+  // arrive, as a reset discards what the sender still holds.
+  Script& WaitUntilDelivered();
   // Graceful end: FIN after everything sent; what the client sent is drained
   // first so the close never turns into a reset.
   Script& Close();

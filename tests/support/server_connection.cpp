@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "support/send_queue.h"
+
 namespace ql::test {
 namespace {
 
@@ -17,6 +19,11 @@ constexpr int kPollMilliseconds = 100;
 constexpr std::size_t kHeadLimit = 64 * 1024;
 constexpr int kSendChunk = 16 * 1024;
 constexpr int kDrainRounds = 20;
+// How long a client may take to take in what was sent before a reset, how
+// often to look, and how long to pause where the kernel cannot tell.
+constexpr int kDeliveryWaitMilliseconds = 10000;
+constexpr int kDeliveryPollMilliseconds = 5;
+constexpr int kDeliveryPauseMilliseconds = 200;
 
 using Clock = std::chrono::steady_clock;
 
@@ -24,8 +31,10 @@ bool IsTimeout(int error) { return error == pf::kWsaEtimedout || error == pf::kW
 
 }  // namespace
 
-ServerConnection::ServerConnection(pf::SocketHandle socket, const StopSignal& stop)
-    : socket_(socket), stop_(stop) {
+ServerConnection::ServerConnection(pf::SocketHandle socket, const pf::SocketAddressV4& peer, const StopSignal& stop)
+    : socket_(socket), peer_(peer), stop_(stop) {
+  int length = sizeof local_;
+  pf::SocketGetName(socket_, &local_, &length);
   std::uint32_t poll = kPollMilliseconds;
   pf::SocketSetOption(socket_, pf::kSolSocket, pf::kSoRcvTimeo, &poll, sizeof poll);
   pf::SocketSetOption(socket_, pf::kSolSocket, pf::kSoSndTimeo, &poll, sizeof poll);
@@ -66,6 +75,10 @@ void ServerConnection::Run(const Script& script) {
         break;
       case Script::StepKind::kSleep:
         alive = !stop_.WaitFor(step.milliseconds);
+        break;
+      case Script::StepKind::kWaitUntilDelivered:
+        WaitUntilDelivered();
+        alive = !stop_.Raised();
         break;
       case Script::StepKind::kClose:
         CloseGracefully();
@@ -119,6 +132,23 @@ bool ServerConnection::SendResource(const Script::Step& step) {
     offset += static_cast<std::int64_t>(piece);
   }
   return true;
+}
+
+void ServerConnection::WaitUntilDelivered() {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kDeliveryWaitMilliseconds);
+  while (Clock::now() < deadline) {
+    switch (SendQueueState(local_, peer_)) {
+      case SendQueue::kEmpty:
+      case SendQueue::kGone:
+        return;
+      case SendQueue::kUnknown:
+        stop_.WaitFor(kDeliveryPauseMilliseconds);
+        return;
+      case SendQueue::kPending:
+        if (stop_.WaitFor(kDeliveryPollMilliseconds)) return;
+        break;
+    }
+  }
 }
 
 // Reading while silent lets the server notice a client that has gone away;

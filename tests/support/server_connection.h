@@ -15,7 +15,8 @@ namespace ql::test {
 
 class ServerConnection {
  public:
-  ServerConnection(platform::SocketHandle socket, const StopSignal& stop);
+  // peer: the client's address, as accepted.
+  ServerConnection(platform::SocketHandle socket, const platform::SocketAddressV4& peer, const StopSignal& stop);
   ~ServerConnection();
   ServerConnection(const ServerConnection&) = delete;
   ServerConnection& operator=(const ServerConnection&) = delete;
@@ -29,12 +30,15 @@ class ServerConnection {
   bool SendAll(const char* data, std::int64_t length);
   bool SendSlowly(const std::string& bytes, int delayMilliseconds);
   bool SendResource(const Script::Step& step);
+  void WaitUntilDelivered();
   void StaySilent(int milliseconds, bool mayRead);
   void CloseGracefully();
   void CloseWithReset();
   void CloseNow();
 
   platform::SocketHandle socket_;
+  platform::SocketAddressV4 local_{};
+  platform::SocketAddressV4 peer_;
   const StopSignal& stop_;
 };
 

@@ -19,30 +19,47 @@ Script Unscripted() { return Script::Respond(599, "", ""); }
 
 }  // namespace
 
-TestServer::TestServer() {
-  listener_ = pf::SocketOpen(pf::kAfInet, pf::kSockStream, 0);
+TestServer::TestServer(Loopback loopback) : loopback_(loopback) {
+  pf::SocketAddress address = Address();
+  const char* name = loopback_ == Loopback::kIpv6 ? "[::1]" : "127.0.0.1";
+  listener_ = pf::SocketOpen(address.family(), pf::kSockStream, 0);
   if (listener_ == pf::kInvalidSocket) {
-    ADD_FAILURE() << "test server: socket failed, error " << pf::SocketError();
+    ADD_FAILURE() << "test server: socket failed on " << name << ", error " << pf::SocketError();
     return;
   }
-  pf::SocketAddressV4 address = LoopbackAddress(0);
-  int length = sizeof address;
-  if (pf::SocketBind(listener_, &address, sizeof address) != 0 ||
-      pf::SocketGetName(listener_, &address, &length) != 0 || pf::SocketListen(listener_, 128) != 0) {
-    ADD_FAILURE() << "test server: cannot listen on 127.0.0.1, error " << pf::SocketError();
+  int length = address.length;
+  if (pf::SocketBind(listener_, &address.v4, address.length) != 0 ||
+      pf::SocketGetName(listener_, &address.v4, &length) != 0 || pf::SocketListen(listener_, 128) != 0) {
+    ADD_FAILURE() << "test server: cannot listen on " << name << ", error " << pf::SocketError();
     pf::SocketClose(listener_);
     listener_ = pf::kInvalidSocket;
     return;
   }
-  port_ = pf::NetToHostShort(address.port);
+  port_ = pf::NetToHostShort(address.v4.port);
   acceptThread_ = std::thread(&TestServer::AcceptLoop, this, listener_);
+}
+
+pf::SocketAddress TestServer::Address() const {
+  pf::SocketAddress address;
+  if (loopback_ == Loopback::kIpv6) {
+    address.v6.family = pf::kAfInet6;
+    address.v6.address[15] = 1;
+    address.length = sizeof address.v6;
+  } else {
+    address.v4 = LoopbackAddress(0);
+    address.length = sizeof address.v4;
+  }
+  address.SetPort(port_);
+  return address;
 }
 
 TestServer::~TestServer() { Stop(); }
 
 std::string TestServer::Url(const std::string& path) const { return "http://" + HostAndPort() + path; }
 
-std::string TestServer::HostAndPort() const { return "127.0.0.1:" + std::to_string(port_); }
+std::string TestServer::HostAndPort() const {
+  return (loopback_ == Loopback::kIpv6 ? "[::1]:" : "127.0.0.1:") + std::to_string(port_);
+}
 
 void TestServer::Expect(Script script) {
   std::lock_guard<std::mutex> guard(mutex_);
@@ -110,9 +127,9 @@ void TestServer::Stop() {
   if (acceptThread_.joinable()) {
     // A connection of our own wakes the blocked accept, so the listening
     // socket is never closed under the thread that is using it.
-    pf::SocketHandle waker = pf::SocketOpen(pf::kAfInet, pf::kSockStream, 0);
-    pf::SocketAddressV4 address = LoopbackAddress(port_);
-    bool woken = waker != pf::kInvalidSocket && pf::SocketConnect(waker, &address, sizeof address) == 0;
+    pf::SocketAddress address = Address();
+    pf::SocketHandle waker = pf::SocketOpen(address.family(), pf::kSockStream, 0);
+    bool woken = waker != pf::kInvalidSocket && pf::SocketConnect(waker, &address.v4, address.length) == 0;
     if (!woken) {
       pf::SocketClose(listener_);
       listener_ = pf::kInvalidSocket;
@@ -127,7 +144,10 @@ void TestServer::Stop() {
 
 void TestServer::AcceptLoop(pf::SocketHandle listener) {
   for (;;) {
-    pf::SocketHandle socket = pf::SocketAccept(listener, nullptr, nullptr);
+    pf::SocketAddress accepted;
+    int peerLength = sizeof accepted.v6;
+    pf::SocketHandle socket = pf::SocketAccept(listener, &accepted.v6, &peerLength);
+    pf::SocketAddressV4 peer = loopback_ == Loopback::kIpv4 ? accepted.v4 : pf::SocketAddressV4{};
     if (stop_.Raised()) {
       if (socket != pf::kInvalidSocket) pf::SocketClose(socket);
       return;
@@ -152,16 +172,17 @@ void TestServer::AcceptLoop(pf::SocketHandle listener) {
     Reap(false);
     serving_.emplace_back();
     Connection& connection = serving_.back();
-    connection.thread = std::thread([this, socket, index, &connection](std::unique_ptr<Script> s) {
-      Serve(socket, index, std::move(s));
+    connection.thread = std::thread([this, socket, peer, index, &connection](std::unique_ptr<Script> s) {
+      Serve(socket, peer, index, std::move(s));
       connection.done = true;
     }, std::move(script));
   }
 }
 
-void TestServer::Serve(pf::SocketHandle socket, int index, std::unique_ptr<Script> script) {
+void TestServer::Serve(pf::SocketHandle socket, const pf::SocketAddressV4& peer, int index,
+                       std::unique_ptr<Script> script) {
   {
-    ServerConnection connection(socket, stop_);
+    ServerConnection connection(socket, peer, stop_);
     if (script == nullptr || script->ReadsRequest()) {
       std::string request = connection.ReadHead(script ? script->HeadTimeoutMilliseconds() : 5000);
       RecordRequest(request);

@@ -1,4 +1,4 @@
-// A scriptable HTTP server on 127.0.0.1 for the library's tests. Each
+// A scriptable HTTP server on 127.0.0.1 (or [::1]) for the library's tests. Each
 // accepted connection takes the next script from the queue (Expect), in the
 // order of acceptance; when the queue is empty, the handler answers (set by
 // SetHandler or ServeResource), or a 599 status when there is none. The exact
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/resolver.h"
 #include "support/resource.h"
 #include "support/resource_handler.h"
 #include "support/script.h"
@@ -33,15 +34,21 @@ class TestServer {
   // connection's thread, so it must be safe to call concurrently.
   using Handler = std::function<Script(const std::string& request, int connection)>;
 
-  TestServer();  // listening at once; a failure to listen fails the current test
+  // Which loopback address the server listens on. Scripts that wait until
+  // the client has acknowledged every byte (a reset after delivery) only
+  // wait on IPv4, where the kernel's table of connections is read.
+  enum class Loopback { kIpv4, kIpv6 };
+
+  // Listening at once; a failure to listen fails the current test.
+  explicit TestServer(Loopback loopback = Loopback::kIpv4);
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
 
   int Port() const { return port_; }
-  // "http://127.0.0.1:PORT" followed by path.
+  // "http://127.0.0.1:PORT" (or "http://[::1]:PORT") followed by path.
   std::string Url(const std::string& path) const;
-  // "127.0.0.1:PORT", the value the library puts in its host header.
+  // "127.0.0.1:PORT" or "[::1]:PORT", the value the library puts in its host header.
   std::string HostAndPort() const;
 
   void Expect(Script script);
@@ -73,10 +80,15 @@ class TestServer {
   };
 
   void AcceptLoop(platform::SocketHandle listener);
-  void Serve(platform::SocketHandle socket, int index, std::unique_ptr<Script> script);
+  void Serve(platform::SocketHandle socket, const platform::SocketAddressV4& peer, int index,
+             std::unique_ptr<Script> script);
   void RecordRequest(std::string request);
   void Reap(bool all);
 
+  // The listening address, or one to connect to it.
+  platform::SocketAddress Address() const;
+
+  const Loopback loopback_;
   platform::SocketHandle listener_ = platform::kInvalidSocket;
   int port_ = 0;
   StopSignal stop_;

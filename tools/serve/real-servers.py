@@ -9,7 +9,10 @@ Windows build under wine).
 Every server listens on its own free port on 127.0.0.1 and serves the same
 directory (--root, or a new temporary one). The command runs with
 QUILLON_TEST_<KIND>_URL and QUILLON_TEST_<KIND>_ROOT set for each server that
-came up; kinds whose program is not installed are left out, and the tests
+came up, and QUILLON_TEST_<KIND>_IDENTITY ("PATH TOKEN"): a file written for
+that server alone, which it must serve with exactly that token. A server
+counts as up only once it has served it, never because something accepts on
+its port (under parallel runs that may be another program's server); kinds whose program is not installed are left out, and the tests
 that need them skip. Without a command the variables are printed as shell
 exports and the servers run until interrupted. The configurations are the
 ones tests/support/real_server_configs.cpp writes; keep the two in step.
@@ -17,6 +20,8 @@ ones tests/support/real_server_configs.cpp writes; keep the two in step.
 
 import argparse
 import os
+import secrets
+import shlex
 import shutil
 import signal
 import socket
@@ -27,7 +32,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 KINDS = ("nginx", "lighttpd", "lighttpd-stock", "python", "quillon-serve")
-STARTUP_SECONDS = 15
+STARTUP_SECONDS = 30
+IDENTITY_FETCH_SECONDS = 2
 ATTEMPTS = 3
 
 
@@ -54,7 +60,7 @@ def nginx_command(port, root, work):
             "daemon off;\nmaster_process off;\nworker_processes 1;\n"
             "error_log %(w)s/error.log;\npid %(w)s/nginx.pid;\n"
             "events { worker_connections 512; }\n"
-            "http {\n  access_log off;\n  sendfile on;\n  default_type application/octet-stream;\n"
+            "http {\n  access_log %(w)s/access.log;\n  sendfile on;\n  default_type application/octet-stream;\n"
             "  client_body_temp_path %(w)s/client_body;\n  proxy_temp_path %(w)s/proxy;\n"
             "  fastcgi_temp_path %(w)s/fastcgi;\n  uwsgi_temp_path %(w)s/uwsgi;\n"
             "  scgi_temp_path %(w)s/scgi;\n"
@@ -73,6 +79,7 @@ def lighttpd_command(port, root, work, http10_ranges):
             out.write('server.feature-flags = ( "http10.range" => "enable" )\n')
         out.write(
             'server.document-root = "%(r)s"\nserver.bind = "127.0.0.1"\nserver.port = %(p)d\n'
+            'server.modules = ( "mod_accesslog" )\naccesslog.filename = "%(w)s/access.log"\n'
             'server.errorlog = "%(w)s/error.log"\nserver.upload-dirs = ( "%(w)s" )\n'
             'server.max-connections = 512\nmimetype.assign = ( "" => "application/octet-stream" )\n'
             % {"w": work, "p": port, "r": root})
@@ -89,22 +96,55 @@ def command_for(kind, port, root, work):
                 "--protocol", "HTTP/1.0", str(port)]
     if kind == "quillon-serve":
         return [sys.executable, os.path.join(HERE, "quillon-serve.py"), "--root", root,
-                "--bind", "127.0.0.1", "--port", str(port), "--quiet"]
+                "--bind", "127.0.0.1", "--port", str(port)]
     raise ValueError(kind)
 
 
-def accepts(port):
+def ask_identity(port, path, token):
+    """(True, "") when the server on port serves path with exactly token, else
+    (False, what it answered instead)."""
+    request = "GET %s HTTP/1.0\r\nhost:127.0.0.1:%d\r\n\r\n" % (path, port)
     try:
-        with socket.create_connection(("127.0.0.1", port), timeout=1):
-            return True
-    except OSError:
-        return False
+        with socket.create_connection(("127.0.0.1", port), timeout=IDENTITY_FETCH_SECONDS) as connection:
+            connection.sendall(request.encode("ascii"))
+            answer = b""
+            while True:
+                piece = connection.recv(65536)
+                if not piece:
+                    break
+                answer += piece
+    except OSError as error:
+        return False, "no answer (%s)" % error
+    head, _, body = answer.partition(b"\r\n\r\n")
+    status_line = head.split(b"\r\n", 1)[0]
+    if status_line.split(b" ")[1:2] == [b"200"] and body == token.encode("ascii"):
+        return True, ""
+    return False, "%d bytes: %r" % (len(answer), answer[:200])
+
+
+def server_log(work):
+    text = ""
+    for title, name in (("output", "output.log"), ("requests", "access.log"), ("errors", "error.log")):
+        try:
+            with open(os.path.join(work, name), errors="replace") as log:
+                content = log.read()
+        except OSError:
+            continue
+        if content:
+            text += "--- %s\n%s\n" % (title, content.rstrip("\n"))
+    return text or "(the server logged nothing)"
 
 
 def start(kind, root, base):
-    """The running process and its port, or None when the kind is missing or does not come up."""
+    """The running process, its port and its identity ("PATH TOKEN"), or None
+    when the kind is missing or does not come up."""
     work = os.path.join(base, kind)
     os.makedirs(work, exist_ok=True)
+    path = "/quillon-identity-%s.txt" % kind
+    token = "%s-%s" % (kind, secrets.token_hex(16))
+    with open(os.path.join(root, path.lstrip("/")), "w") as out:
+        out.write(token)
+    seen = "nothing"
     for _ in range(ATTEMPTS):
         port = free_port()
         command = command_for(kind, port, root, work)
@@ -116,11 +156,17 @@ def start(kind, root, base):
         log.close()
         deadline = time.monotonic() + STARTUP_SECONDS
         while process.poll() is None and time.monotonic() < deadline:
-            if accepts(port):
-                return process, port
+            proven, answer = ask_identity(port, path, token)
+            if proven:
+                return process, port, "%s %s" % (path, token)
+            seen = "port %d: %s" % (port, answer)
             time.sleep(0.02)
+        exited = process.poll() is not None
         stop(process)
-    print("real-servers: %s did not start; see %s" % (kind, work), file=sys.stderr)
+        if not exited:
+            break  # it ran for the whole startup time without proving itself
+    print("real-servers: %s did not prove it serves %s within %d s (last seen %s); its log:\n%s"
+          % (kind, root, STARTUP_SECONDS, seen, server_log(work)), file=sys.stderr)
     return None
 
 
@@ -164,11 +210,13 @@ def main(argv):
             started = start(kind, root, base)
             if started is None:
                 continue
-            process, port = started
+            process, port, identity = started
             running.append(process)
             environment[variable(kind) + "_URL"] = "http://127.0.0.1:%d" % port
             environment[variable(kind) + "_ROOT"] = root
-        exports = "".join("export %s=%s\n" % item for item in sorted(environment.items()))
+            environment[variable(kind) + "_IDENTITY"] = identity
+        exports = "".join("export %s=%s\n" % (name, shlex.quote(value))
+                          for name, value in sorted(environment.items()))
         if args.env_file:
             with open(args.env_file, "w") as out:
                 out.write(exports)

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <new>
 #include <string>
@@ -128,6 +130,47 @@ bool CloseOutputFile(OutputFile* file, bool keep) {
   if (keep && !closed && StillOurs(*file)) ::unlink(file->path.c_str());
   delete file;
   return keep && closed;
+}
+
+bool IsReplaceableTarget(const WideChar* target) {
+  struct stat now;
+  if (::lstat(PathOf(target).c_str(), &now) != 0) return errno == ENOENT;
+  return S_ISREG(now.st_mode);
+}
+
+OutputFile* OpenReplacementFile(const WideChar* target) {
+  static std::atomic<unsigned> serial{0};
+  const std::string base = PathOf(target);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".%ld-%u.part", static_cast<long>(::getpid()), serial++);
+    std::string path = base + suffix;
+    // O_EXCL: a name that exists, whatever it is, is never opened.
+    int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor < 0 && errno == EEXIST) continue;
+    if (descriptor < 0) return nullptr;
+    struct stat opened;
+    if (::fstat(descriptor, &opened) != 0) {
+      ::close(descriptor);
+      ::unlink(path.c_str());
+      return nullptr;
+    }
+    auto* file = new (std::nothrow) OutputFile{descriptor, path, opened.st_dev, opened.st_ino, true};
+    if (file == nullptr) {
+      ::close(descriptor);
+      ::unlink(path.c_str());
+    }
+    return file;
+  }
+  return nullptr;
+}
+
+bool CommitReplacementFile(OutputFile* file, const WideChar* target) {
+  bool closed = ::close(file->descriptor) == 0;
+  bool renamed = closed && StillOurs(*file) && ::rename(file->path.c_str(), PathOf(target).c_str()) == 0;
+  if (!renamed && StillOurs(*file)) ::unlink(file->path.c_str());
+  delete file;
+  return renamed;
 }
 
 }  // namespace ql::platform

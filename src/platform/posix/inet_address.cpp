@@ -1,7 +1,8 @@
 // inet_addr and inet_ntoa as Winsock has them, written out so that both
 // builds accept exactly the same host texts: one to four parts separated by
 // dots, each decimal, octal (leading 0) or hexadecimal (leading 0x); the last
-// part fills the remaining bytes; white space or the end must follow.
+// part fills the remaining bytes; white space or the end must follow. A
+// lone space reads as 0.0.0.0 and "0x" needs a digit, as in Winsock.
 #include <netinet/in.h>
 
 #include <cstdio>
@@ -32,6 +33,8 @@ bool ReadPart(const char*& text, std::uint64_t& value) {
     if (*text == 'x' || *text == 'X') {
       base = 16;
       ++text;
+      // Winsock refuses a "0x" that no hex digit follows.
+      if (HexValue(*text) < 0) return false;
     }
   }
   value = 0;
@@ -49,6 +52,8 @@ bool ReadPart(const char*& text, std::uint64_t& value) {
 
 std::uint32_t InetAddr(const char* text) {
   if (text == nullptr) return kInaddrNone;
+  // Winsock's one exception to "a number first": a lone space is 0.0.0.0.
+  if (text[0] == ' ' && text[1] == '\0') return 0;
   std::uint64_t parts[4];
   int count = 0;
   for (;;) {

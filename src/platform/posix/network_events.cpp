@@ -24,6 +24,7 @@
 
 #include "platform/posix/network_readiness.h"
 #include "platform/posix/socket_table.h"
+#include "platform/posix/system_calls.h"
 
 namespace ql::platform {
 namespace {
@@ -201,7 +202,7 @@ std::uint32_t EventWaitAny(std::uint32_t count, const EventHandle* events, std::
     bool recheck = std::find(exhausted, exhausted + count, true) != exhausted + count;
     int timeout = milliseconds == kInfinite ? -1 : RemainingMilliseconds(deadline);
     if (recheck && (timeout < 0 || timeout > kRecheckMilliseconds)) timeout = kRecheckMilliseconds;
-    if (::poll(polled.data(), polled.size(), timeout) < 0 && errno != EINTR) {
+    if (posix::Sys().poll(polled.data(), polled.size(), timeout) < 0 && errno != EINTR) {
       posix::SetSocketErrorFromErrno(errno);
       return kWaitFailed;
     }

@@ -1,5 +1,7 @@
 #include "platform/posix/socket_table.h"
 
+#include "platform/posix/system_calls.h"
+
 #include <errno.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,7 +14,8 @@ namespace {
 
 struct SocketState {
   bool open = false;
-  bool closing = false;  // closed by the owner, descriptor kept for current users
+  bool closing = false;      // closed by the owner, descriptor kept for current users
+  bool interrupted = false;  // every call from now on fails with 10004
   bool nonBlocking = false;
   int users = 0;
   std::uint32_t generation = 0;
@@ -57,30 +60,41 @@ SocketHandle RegisterSocket(int fd) {
   return static_cast<SocketHandle>((static_cast<std::uint64_t>(lastGeneration) << 32) | static_cast<std::uint32_t>(fd));
 }
 
-SocketUse::SocketUse(SocketHandle s) : fd_(-1) {
+SocketUse::SocketUse(SocketHandle s, Purpose purpose) : fd_(-1) {
   std::lock_guard<std::mutex> guard(tableLock);
   SocketState* state = Find(s);
   if (state == nullptr || state->closing) {
     SetThreadError(kWsaEnotsock);
     return;
   }
+  if (state->interrupted && purpose == kTransfer) {
+    SetThreadError(kWsaEintr);
+    return;
+  }
   ++state->users;
   fd_ = static_cast<int>(DescriptorOf(s));
 }
 
+// The descriptor is released outside the lock: the system cannot give its
+// number to a new socket before the close, and the emptied entry already
+// refuses a stale handle.
 SocketUse::~SocketUse() {
   if (fd_ < 0) return;
-  std::lock_guard<std::mutex> guard(tableLock);
-  SocketState& state = Table()[fd_];
-  if (--state.users == 0 && state.closing) {
-    ::close(fd_);
-    state = SocketState{};
+  bool release = false;
+  {
+    std::lock_guard<std::mutex> guard(tableLock);
+    SocketState& state = Table()[fd_];
+    if (--state.users == 0 && state.closing) {
+      state = SocketState{};
+      release = true;
+    }
   }
+  if (release) posix::Sys().close(fd_);
 }
 
 bool SocketUse::Closed() const {
   std::lock_guard<std::mutex> guard(tableLock);
-  return Table()[fd_].closing;
+  return Table()[fd_].closing || Table()[fd_].interrupted;
 }
 
 bool SocketUse::NonBlocking() const {
@@ -101,20 +115,42 @@ namespace ql::platform {
 // close() alone does not do on Linux: shut the socket down, and let the last
 // thread still inside a call release the descriptor.
 int SocketClose(SocketHandle s) {
+  int fd = static_cast<int>(posix::DescriptorOf(s));
+  {
+    std::lock_guard<std::mutex> guard(posix::tableLock);
+    posix::SocketState* state = posix::Find(s);
+    if (state == nullptr || state->closing) {
+      SetThreadError(kWsaEnotsock);
+      return kSocketError;
+    }
+    if (state->users > 0) {
+      state->closing = true;
+      posix::Sys().shutdown(fd, SHUT_RDWR);
+      return 0;
+    }
+    *state = posix::SocketState{};
+  }
+  // As in ~SocketUse, outside the lock.
+  posix::Sys().close(fd);
+  return 0;
+}
+
+}  // namespace ql::platform
+
+namespace ql::platform {
+
+// The shutdown wakes a receive, send or accept blocked on the socket and
+// makes every one that starts later return at once; the flag turns what they
+// return into 10004, and a blocking connect looks at it between its waits.
+int SocketInterrupt(SocketHandle s) {
   std::lock_guard<std::mutex> guard(posix::tableLock);
   posix::SocketState* state = posix::Find(s);
   if (state == nullptr || state->closing) {
     SetThreadError(kWsaEnotsock);
     return kSocketError;
   }
-  int fd = static_cast<int>(posix::DescriptorOf(s));
-  if (state->users == 0) {
-    ::close(fd);
-    *state = posix::SocketState{};
-  } else {
-    state->closing = true;
-    ::shutdown(fd, SHUT_RDWR);
-  }
+  state->interrupted = true;
+  posix::Sys().shutdown(static_cast<int>(posix::DescriptorOf(s)), SHUT_RDWR);
   return 0;
 }
 

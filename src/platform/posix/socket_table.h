@@ -12,15 +12,20 @@ namespace ql::platform::posix {
 // never reused under a thread that is still inside a call on it.
 class SocketUse {
  public:
-  explicit SocketUse(SocketHandle s);
+  // A receive, send, connect or accept refuses an interrupted socket; other
+  // calls still reach it, as they do on Windows.
+  enum Purpose { kControl, kTransfer };
+  explicit SocketUse(SocketHandle s, Purpose purpose = kControl);
   ~SocketUse();
   SocketUse(const SocketUse&) = delete;
   SocketUse& operator=(const SocketUse&) = delete;
 
-  // False when the handle is not an open socket; the thread error is then 10038.
+  // False when the handle is not an open socket (the thread error is then
+  // 10038), or for a transfer on an interrupted one (10004).
   bool ok() const { return fd_ >= 0; }
   int fd() const { return fd_; }
-  // True when the handle was closed while this use was in progress.
+  // True when the handle was closed or interrupted while this use was in
+  // progress.
   bool Closed() const;
   // True when the socket was switched to non-blocking (event selection does).
   bool NonBlocking() const;

@@ -1,6 +1,7 @@
 // Berkeley sockets made to answer as Winsock does: 0 / -1 results, Winsock
 // error numbers in the thread's last-error value, Winsock option numbers.
 #include <errno.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -9,13 +10,16 @@
 
 #include <cstring>
 
+#include "platform/posix/socket_address.h"
 #include "platform/posix/socket_table.h"
+#include "platform/posix/system_calls.h"
 
 namespace ql::platform {
 namespace {
 
 using posix::SetSocketErrorFromErrno;
 using posix::SocketUse;
+using posix::Sys;
 
 int Fail(int error) {
   SetSocketErrorFromErrno(error);
@@ -64,11 +68,12 @@ int SetLinger(int fd, const void* value, int length) {
 }  // namespace
 
 SocketHandle SocketOpen(int family, int type, int protocol) {
-  if (family != kAfInet) {
+  const int nativeFamily = posix::NativeFamily(family);
+  if (nativeFamily < 0) {
     SetThreadError(kWsaEafnosupport);
     return kInvalidSocket;
   }
-  int fd = ::socket(AF_INET, type, protocol);
+  int fd = ::socket(nativeFamily, type, protocol);
   if (fd < 0) {
     SetSocketErrorFromErrno(errno);
     return kInvalidSocket;
@@ -76,23 +81,47 @@ SocketHandle SocketOpen(int family, int type, int protocol) {
   return posix::RegisterSocket(fd);
 }
 
+// A blocking connect is made as a non-blocking one whose completion is
+// awaited in slices, so that an interrupt is seen within one slice: a
+// shutdown wakes a connect already under way, but not one that had not yet
+// begun when the interrupt came.
 int SocketConnect(SocketHandle s, const void* address, int length) {
-  SocketUse use(s);
+  SocketUse use(s, SocketUse::kTransfer);
   if (!use.ok()) return kSocketError;
-  int r;
-  do {
-    r = ::connect(use.fd(), static_cast<const sockaddr*>(address), static_cast<socklen_t>(length));
-  } while (r < 0 && errno == EINTR && !use.Closed());
+  const int fd = use.fd();
+  const bool blocking = !use.NonBlocking();
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (blocking && (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)) return Fail(errno);
+  posix::NativeAddress native(address, length);
+  int r = Sys().connect(fd, native.get(), native.length());
+  int error = r == 0 ? 0 : errno;
+  if (blocking && r != 0 && (error == EINPROGRESS || error == EINTR)) {
+    for (;;) {
+      if (use.Closed()) break;
+      pollfd entry{fd, POLLOUT, 0};
+      int ready = Sys().poll(&entry, 1, static_cast<int>(kInterruptCheckMilliseconds));
+      if (ready < 0 && errno != EINTR) {
+        error = errno;
+        break;
+      }
+      if (ready > 0) {
+        socklen_t size = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+        break;
+      }
+    }
+  }
+  if (blocking) ::fcntl(fd, F_SETFL, flags);
   if (use.Closed()) return Interrupted();
-  return r == 0 ? 0 : Fail(errno);
+  return error == 0 ? 0 : Fail(error);
 }
 
 int SocketSend(SocketHandle s, const void* data, int length, int flags) {
-  SocketUse use(s);
+  SocketUse use(s, SocketUse::kTransfer);
   if (!use.ok()) return kSocketError;
   ssize_t r;
   do {
-    r = ::send(use.fd(), data, static_cast<std::size_t>(length), MessageFlags(flags));
+    r = Sys().send(use.fd(), data, static_cast<std::size_t>(length), MessageFlags(flags));
   } while (r < 0 && errno == EINTR && !use.Closed());
   if (r >= 0) return static_cast<int>(r);
   if (use.Closed()) return Interrupted();
@@ -106,11 +135,11 @@ int SocketSend(SocketHandle s, const void* data, int length, int flags) {
 }
 
 int SocketRecv(SocketHandle s, void* buffer, int length, int flags) {
-  SocketUse use(s);
+  SocketUse use(s, SocketUse::kTransfer);
   if (!use.ok()) return kSocketError;
   ssize_t r;
   do {
-    r = ::recv(use.fd(), buffer, static_cast<std::size_t>(length), MessageFlags(flags));
+    r = Sys().recv(use.fd(), buffer, static_cast<std::size_t>(length), MessageFlags(flags));
   } while (r < 0 && errno == EINTR && !use.Closed());
   posix::ReenableNetworkEvents(s, kFdRead | kFdOob);
   // The shutdown that wakes a receive blocked under a close reads as an end
@@ -147,7 +176,7 @@ int SocketSetOption(SocketHandle s, int level, int option, const void* value, in
 }
 
 SocketHandle SocketAccept(SocketHandle s, void* address, int* length) {
-  SocketUse use(s);
+  SocketUse use(s, SocketUse::kTransfer);
   if (!use.ok()) return kInvalidSocket;
   socklen_t size = length ? static_cast<socklen_t>(*length) : 0;
   int fd;
@@ -156,7 +185,7 @@ SocketHandle SocketAccept(SocketHandle s, void* address, int* length) {
   } while (fd < 0 && errno == EINTR && !use.Closed());
   posix::ReenableNetworkEvents(s, kFdAccept);
   if (use.Closed()) {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) Sys().close(fd);
     Interrupted();
     return kInvalidSocket;
   }
@@ -165,16 +194,18 @@ SocketHandle SocketAccept(SocketHandle s, void* address, int* length) {
     SetSocketErrorFromErrno(errno);
     return kInvalidSocket;
   }
-  if (length) *length = static_cast<int>(size);
+  if (length) {
+    posix::ToWinsockFamily(address, size < static_cast<socklen_t>(*length) ? size : static_cast<socklen_t>(*length));
+    *length = static_cast<int>(size);
+  }
   return posix::RegisterSocket(fd);
 }
 
 int SocketBind(SocketHandle s, const void* address, int length) {
   SocketUse use(s);
   if (!use.ok()) return kSocketError;
-  return ::bind(use.fd(), static_cast<const sockaddr*>(address), static_cast<socklen_t>(length)) == 0
-             ? 0
-             : Fail(errno);
+  posix::NativeAddress native(address, length);
+  return ::bind(use.fd(), native.get(), native.length()) == 0 ? 0 : Fail(errno);
 }
 
 int SocketListen(SocketHandle s, int backlog) {
@@ -188,6 +219,7 @@ int SocketGetName(SocketHandle s, void* address, int* length) {
   if (!use.ok()) return kSocketError;
   socklen_t size = static_cast<socklen_t>(*length);
   if (::getsockname(use.fd(), static_cast<sockaddr*>(address), &size) != 0) return Fail(errno);
+  posix::ToWinsockFamily(address, size < static_cast<socklen_t>(*length) ? size : static_cast<socklen_t>(*length));
   *length = static_cast<int>(size);
   return 0;
 }
@@ -196,7 +228,7 @@ int SocketShutdown(SocketHandle s, int how) {
   SocketUse use(s);
   if (!use.ok()) return kSocketError;
   int mode = how == 0 ? SHUT_RD : how == 1 ? SHUT_WR : SHUT_RDWR;
-  return ::shutdown(use.fd(), mode) == 0 ? 0 : Fail(errno);
+  return Sys().shutdown(use.fd(), mode) == 0 ? 0 : Fail(errno);
 }
 
 int SocketError() { return GetThreadError(); }

@@ -92,4 +92,49 @@ bool CloseOutputFile(OutputFile* file, bool keep) {
   return keep && closed;
 }
 
+bool IsReplaceableTarget(const WideChar* target) {
+  DWORD attributes = ::GetFileAttributesW(target);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) return false;
+  // A name like NUL or COM1 has attributes too, but is no file on a disk.
+  HANDLE probe = ::CreateFileW(target, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) return false;
+  bool disk = ::GetFileType(probe) == FILE_TYPE_DISK;
+  ::CloseHandle(probe);
+  return disk;
+}
+
+OutputFile* OpenReplacementFile(const WideChar* target) {
+  static LONG serial = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::wstring name = std::wstring(target) + L"." + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                        std::to_wstring(::InterlockedIncrement(&serial)) + L".part";
+    HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_EXISTS) continue;
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    auto* file = new (std::nothrow) OutputFile{handle, name, {}, true, true};
+    if (file == nullptr || ::GetFileInformationByHandle(handle, &file->identity) == 0) {
+      DeleteThroughHandle(handle);
+      ::CloseHandle(handle);
+      delete file;
+      return nullptr;
+    }
+    return file;
+  }
+  return nullptr;
+}
+
+bool CommitReplacementFile(OutputFile* file, const WideChar* target) {
+  bool closed = ::CloseHandle(file->handle) != 0;
+  bool moved = closed && ::MoveFileExW(file->name.c_str(), target, MOVEFILE_REPLACE_EXISTING) != 0;
+  if (!moved && StillOurs(*file)) ::DeleteFileW(file->name.c_str());
+  delete file;
+  return moved;
+}
+
 }  // namespace ql::platform

@@ -16,6 +16,9 @@ static_assert(sizeof(CRITICAL_SECTION) <= 64, "critical section storage");
 CriticalSection::CriticalSection() { ::InitializeCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_)); }
 CriticalSection::~CriticalSection() { ::DeleteCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_)); }
 void CriticalSection::Enter() { ::EnterCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_)); }
+bool CriticalSection::TryEnter() {
+  return ::TryEnterCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_)) != FALSE;
+}
 void CriticalSection::Leave() { ::LeaveCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_)); }
 
 MemoryBlock MemoryAlloc(std::size_t size) {
@@ -45,7 +48,7 @@ std::size_t MemorySize(MemoryBlock block) {
 
 int WideToAnsi(const WideChar* text, char* out, int outSize) {
   KeepThreadError keep;
-  return ::WideCharToMultiByte(CP_ACP, 0, text, -1, out, outSize, nullptr, nullptr);
+  return ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, out, outSize, nullptr, nullptr);
 }
 
 std::FILE* OpenFileForWrite(const WideChar* name) { return ::_wfopen(name, L"wb"); }

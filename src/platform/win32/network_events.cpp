@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "platform/platform.h"
+#include "platform/win32/socket_state.h"
 
 namespace ql::platform {
 
@@ -19,7 +20,12 @@ EventHandle EventCreate() { return ::WSACreateEvent(); }
 
 bool EventClose(EventHandle event) { return ::WSACloseEvent(event) != FALSE; }
 
-int EventSelect(SocketHandle s, EventHandle event, int mask) { return ::WSAEventSelect(s, event, mask); }
+// A selection, even of nothing, leaves the socket non-blocking for good.
+int EventSelect(SocketHandle s, EventHandle event, int mask) {
+  int result = ::WSAEventSelect(s, event, mask);
+  if (result == 0) win32::MarkSelected(s);
+  return result;
+}
 
 std::uint32_t EventWaitAny(std::uint32_t count, const EventHandle* events, std::uint32_t milliseconds) {
   return ::WSAWaitForMultipleEvents(count, events, FALSE, milliseconds, FALSE);
