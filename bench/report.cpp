@@ -184,7 +184,7 @@ Goal RedirectCheck(const std::vector<JobResult>& jobs) {
   Goal g;
   g.text = "open through one 302 costs one request more and nothing else (through − direct)";
   g.isCheck = true;
-  g.required = "+1 request, +0 connections, body bytes +0 … +size of the 302's body";
+  g.required = "requests +1, connections +0, body bytes +0 … +the 302's body";
   const JobResult* job = FindJob(jobs, "redirect");
   if (job == nullptr || job->variants.size() < 2 || !job->variants[0].counted || !job->variants[1].counted)
     return g;
@@ -194,17 +194,16 @@ Goal RedirectCheck(const std::vector<JobResult>& jobs) {
   g.measured = true;
   std::int64_t requests = r.requests - d.requests, connections = r.connections - d.connections,
                bytes = r.bytes - d.bytes;
-  g.shown = Signed(requests) + " requests, " + Signed(connections) + " connections, " + Signed(bytes) +
-            " body bytes";
+  g.shown = "requests " + Signed(requests) + ", connections " + Signed(connections) + ", body bytes " +
+            Signed(bytes);
   bool serverAgrees = true;
   if (d.serverRequests >= 0 && r.serverRequests >= 0) {
     std::int64_t sr = r.serverRequests - d.serverRequests, sc = r.serverConnections - d.serverConnections;
-    g.shown += "; at nginx " + Signed(sr) + " requests, " + Signed(sc) + " connections";
+    g.shown += "; at nginx: requests " + Signed(sr) + ", connections " + Signed(sc);
     serverAgrees = sr == 1 && sc == 0;
   }
   std::int64_t allowed = job->redirectBodyBytes < 0 ? 0 : job->redirectBodyBytes;
-  g.required = "+1 request, +0 connections, body bytes +0 … +" + std::to_string(allowed) +
-               " (the 302's body)";
+  g.required = "requests +1, connections +0, body bytes +0 … +" + std::to_string(allowed) + " (the 302's body)";
   g.checkMet = requests == 1 && connections == 0 && bytes >= 0 && bytes <= allowed && serverAgrees;
   if (!g.checkMet) g.bound = "see the counts in \"Requests per operation\"";
   return g;
