@@ -207,7 +207,11 @@ QL_API int32_t QL_CALL QL_DownloadFile(const QL_OpenParams* params, const QL_WCH
   } catch (...) {
     SetThreadError(QL_ERR_NO_SOURCE);
   }
+  // Freeing the source may run system calls that reset the thread's value
+  // on Windows; the download's code is what the host reads.
+  const int outcome = ql::platform::GetThreadError();
   delete source;
+  SetThreadError(outcome);
   return result;
 }
 

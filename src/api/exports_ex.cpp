@@ -65,7 +65,9 @@ QL_API QL_HANDLE QL_CALL QL_OpenEx(const QL_WCHAR* url, const QL_OpenParams* par
     }
     SetThreadError(QL_ERR_NO_SOURCE);
   }
+  const int outcome = ql::platform::GetThreadError();
   delete source;
+  SetThreadError(outcome);
   return nullptr;
 }
 
@@ -97,7 +99,10 @@ QL_API int32_t QL_CALL QL_DownloadFileEx(const QL_OpenParams* params, const QL_W
   } catch (...) {
     SetThreadError(QL_ERR_NO_SOURCE);
   }
+  // Freeing the source may reset the thread's value on Windows.
+  const int outcome = ql::platform::GetThreadError();
   delete source;
+  SetThreadError(outcome);
   return result;
 }
 

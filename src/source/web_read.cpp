@@ -5,6 +5,7 @@
 
 #include "http/content_range.h"
 #include "http/status_table.h"
+#include "net/connector.h"
 #include "source/web_source.h"
 
 namespace ql::source {
@@ -95,16 +96,9 @@ int WebSource::ReadInOrder(char* buffer, std::uint32_t length, std::uint32_t* co
 }
 
 int WebSource::ConnectSocket() {
-  // Until names resolve: a dotted IPv4 address only.
-  if (current.host_kind != http::HostKind::kIpv4) {
-    platform::SetThreadError(QL_ERR_HOST_NOT_FOUND);
-    return -1;
-  }
-  serverAddress = {};
-  serverAddress.family = platform::kAfInet;
-  serverAddress.port = platform::HostToNetShort(current.port);
-  serverAddress.address = platform::InetAddr(current.host.c_str());
-  return HttpSource::ConnectSocket();
+  int result = net::ConnectToHost(*socket, current.host, current.port, options.connectTimeout);
+  if (result != 0) platform::SetThreadError(result);
+  return result;
 }
 
 // Whatever the connection is doing, connecting included, ends at once.

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "api/ex_host.h"
 #include "support/test_server.h"
+#include "support/unanswered_listener.h"
 
 namespace ql::test {
 namespace {
@@ -63,6 +66,190 @@ TEST(OpenEx, OneRangedGetOpensAndItsBodyServesTheFirstReads) {
   EXPECT_EQ(2, source.Counter(QL_INFO_CONNECTIONS));
   EXPECT_EQ(65536 + 464, source.Counter(QL_INFO_BYTES));
   EXPECT_EQ(206, source.Counter(QL_INFO_STATUS) & 0xffffffff);
+}
+
+
+struct AnswerCase {
+  const char* name;
+  std::string answer;
+  bool opens;
+  std::int32_t capability;
+  std::int64_t length;
+  std::int32_t error;
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
+
+class OpenExAnswer : public testing::TestWithParam<AnswerCase> {};
+
+std::string Partial(const std::string& range, const std::string& body) {
+  return "HTTP/1.0 206 Partial Content\r\nContent-Range: " + range + "\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+TEST_P(OpenExAnswer, TheOpeningGetsAnswerDecidesCapabilityLengthAndError) {
+  const AnswerCase& c = GetParam();
+  TestServer server;
+  server.Expect(Script().Send(c.answer).Close());
+  QL_GetLastError(reinterpret_cast<QL_HANDLE>(1));
+  OpenedExSource source(server.Url("/r"));
+  EXPECT_EQ(c.opens, static_cast<bool>(source));
+  EXPECT_EQ(c.error, QL_GetLastError(nullptr));
+  if (source) {
+    EXPECT_EQ(c.capability, source.Capability());
+    EXPECT_EQ(c.length, source.Length());
+  }
+  EXPECT_EQ(1u, server.Requests().size()) << "one request opens";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenExAnswer,
+    testing::Values(
+        AnswerCase{"PartialToTheResourcesEnd", Partial("bytes 0-9/10", "0123456789"), true, QL_CAP_LENGTH | QL_CAP_SEEK,
+                   10, 0},
+        AnswerCase{"PartialEndingEarlyElsewhere", Partial("bytes 0-9/100", "0123456789"), false, 0, 0,
+                   QL_ERR_CANNOT_SEEK},
+        AnswerCase{"PartialStartingElsewhere", Partial("bytes 5-14/100", "0123456789"), false, 0, 0,
+                   QL_ERR_CANNOT_SEEK},
+        AnswerCase{"PartialBeyondTheAskedEnd", Partial("bytes 0-70000/100000", "x"), false, 0, 0, QL_ERR_CANNOT_SEEK},
+        AnswerCase{"PartialUnreadableRange", Partial("bytes 0-9", "0123456789"), false, 0, 0, QL_ERR_CANNOT_SEEK},
+        AnswerCase{"PartialWithoutTotal", Partial("bytes 0-9/*", "0123456789"), true, QL_CAP_SEEK, 0, 0},
+        AnswerCase{"PartialWithoutRange", "HTTP/1.0 206 Partial\r\nContent-Length: 2\r\n\r\nab", true, QL_CAP_SEEK,
+                   0, 0},
+        AnswerCase{"WholeWithLength", "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n0123456789", true,
+                   QL_CAP_LENGTH, 10, 0},
+        AnswerCase{"WholeWithoutLength", "HTTP/1.0 200 OK\r\n\r\n0123456789", true, 0, 0, 0},
+        AnswerCase{"NothingAtByteZero", "HTTP/1.0 416 Range Not Satisfiable\r\nContent-Range: bytes */0\r\n\r\n",
+                   true, QL_CAP_LENGTH | QL_CAP_SEEK, 0, 0},
+        AnswerCase{"NotFound", "HTTP/1.0 404 Not Found\r\n\r\n", false, 0, 0, QL_ERR_HTTP_404},
+        AnswerCase{"StatusNotInTheTable", "HTTP/1.0 403 Forbidden\r\n\r\n", false, 0, 0, QL_ERR_STATUS_UNKNOWN},
+        AnswerCase{"NoStatusLine", "garbage\r\n\r\n", false, 0, 0, QL_ERR_HTTP_400}),
+    [](const testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+
+TEST(OpenEx, WithoutReadAheadTheOpeningGetAsksForByteZeroOnly) {
+  TestServer server;
+  auto resource = std::make_shared<Resource>(Resource::Pattern(5000));
+  server.ServeResource(resource);
+  QL_OpenOptions options = Options(QL_OPEN_NO_READ_AHEAD);
+  OpenedExSource source(server.Url("/n"), &options);
+  ASSERT_TRUE(source);
+  EXPECT_EQ(5000, source.Length());
+  char block[10];
+  std::uint32_t count = 0;
+  ASSERT_EQ(1, QL_ReadURL(source.get(), block, sizeof block, &count, 0));
+  EXPECT_EQ(resource->Bytes(0, 10), std::string(block, count));
+  auto requests = server.Requests();
+  ASSERT_EQ(2u, requests.size());
+  EXPECT_EQ(Get("/n", server.HostAndPort(), "0-0"), requests[0]);
+  EXPECT_EQ(Get("/n", server.HostAndPort(), "1-9"), requests[1]) << "the kept byte is not asked for again";
+}
+
+// A server with neither a length nor ranges still gives a source: read in
+// order from the one connection, a short read at the end, then nothing.
+TEST(OpenEx, ASourceWithNeitherCapabilityIsReadInOrderToTheEndOfItsBody) {
+  TestServer server;
+  auto resource = std::make_shared<Resource>(Resource::Pattern(150000));
+  ResourceOptions plain;
+  plain.ranges = false;
+  plain.contentLength = false;
+  server.ServeResource(resource, plain);
+  OpenedExSource source(server.Url("/s"));
+  ASSERT_TRUE(source);
+  EXPECT_EQ(0, source.Capability());
+  std::vector<char> block(65536);
+  std::string got;
+  std::uint32_t count = 0;
+  for (int read = 0; read < 2; ++read) {
+    ASSERT_EQ(1, QL_ReadURL(source.get(), block.data(), 65536, &count, 0));
+    EXPECT_EQ(65536u, count);
+    got.append(block.data(), count);
+  }
+  ASSERT_EQ(1, QL_ReadURL(source.get(), block.data(), 65536, &count, 0));
+  EXPECT_EQ(150000u - 131072u, count) << "the read that meets the end is short";
+  got.append(block.data(), count);
+  ASSERT_EQ(1, QL_ReadURL(source.get(), block.data(), 65536, &count, 0));
+  EXPECT_EQ(0u, count);
+  EXPECT_EQ(resource->Bytes(0, 150000), got);
+  EXPECT_EQ(1u, server.Requests().size());
+  EXPECT_EQ(QL_ERR_POSITION, (QL_SetPosition(source.get(), 10), source.LastError()));
+}
+
+TEST(OpenEx, HeadFirstSendsExactlyTheRequestsOfTheClassicOpen) {
+  TestServer server;
+  server.ServeResource(std::make_shared<Resource>(Resource::Pattern(1000)));
+  QL_OpenOptions options = Options(QL_OPEN_HEAD_FIRST);
+  OpenedExSource source(server.Url("/h"), &options);
+  ASSERT_TRUE(source);
+  EXPECT_EQ(QL_CAP_LENGTH | QL_CAP_SEEK, source.Capability());
+  EXPECT_EQ(1000, source.Length());
+  const std::string host = server.HostAndPort();
+  EXPECT_EQ((std::vector<std::string>{"HEAD /h HTTP/1.0\r\nhost:" + host + "\r\n\r\n", Get("/h", host, "0-0")}),
+            server.Requests());
+}
+
+TEST(OpenEx, AGetRefusedAsAMethodFallsBackToHeadAndTheProbe) {
+  for (int status : {405, 501}) {
+    SCOPED_TRACE(status);
+    TestServer server;
+    server.Expect(Script::Respond(status, ""));
+    server.ServeResource(std::make_shared<Resource>(Resource::Pattern(1000)));
+    OpenedExSource source(server.Url("/m"));
+    ASSERT_TRUE(source);
+    EXPECT_EQ(QL_CAP_LENGTH | QL_CAP_SEEK, source.Capability());
+    auto requests = server.Requests();
+    ASSERT_EQ(3u, requests.size());
+    EXPECT_EQ(0u, requests[1].rfind("HEAD /m ", 0));
+    EXPECT_EQ(Get("/m", server.HostAndPort(), "0-0"), requests[2]);
+  }
+}
+
+// The default open never asks HEAD, so a server whose HEAD answers are
+// wrong gives the right length.
+TEST(OpenEx, TheDefaultOpenIgnoresAHeadThatLies) {
+  TestServer server;
+  auto resource = std::make_shared<Resource>(Resource::Pattern(3000));
+  auto honest = MakeResourceHandler(resource, ResourceOptions());
+  server.SetHandler([honest](const std::string& request, int connection) {
+    if (request.rfind("HEAD", 0) == 0) return Script().Send("HTTP/1.0 200 OK\r\nContent-Length: 7\r\n\r\n");
+    return honest(request, connection);
+  });
+  OpenedExSource source(server.Url("/l"));
+  ASSERT_TRUE(source);
+  EXPECT_EQ(3000, source.Length());
+  char block[3000];
+  std::uint32_t count = 0;
+  ASSERT_EQ(1, QL_ReadURL(source.get(), block, sizeof block, &count, 0));
+  EXPECT_EQ(resource->Bytes(0, 3000), std::string(block, count));
+  EXPECT_EQ(1u, server.Requests().size());
+}
+
+TEST(OpenEx, EveryCallMakesASourceOfItsOwnThatQLOpenNeverFinds) {
+  TestServer server;
+  server.ServeResource(std::make_shared<Resource>(Resource::Pattern(100)));
+  OpenedExSource first(server.Url("/same"));
+  OpenedExSource second(server.Url("/same"));
+  OpenedSource classic(server.Url("/same"));
+  ASSERT_TRUE(first && second && classic);
+  EXPECT_NE(first.get(), second.get());
+  EXPECT_NE(first.get(), classic.get());
+  EXPECT_NE(second.get(), classic.get());
+  // Closing one leaves the others working.
+  QL_Close(first.get());
+  std::int64_t length = 0;
+  EXPECT_EQ(QL_ERR_INVALID_HANDLE, QL_GetContentLength(first.get(), &length));
+  EXPECT_EQ(100, second.Length());
+}
+
+TEST(OpenEx, AConnectionThatIsNeverAnsweredTimesOutAfterTheConnectTimeout) {
+  UnansweredListener silent("127.0.0.2", 0);
+  ASSERT_TRUE(silent.Ready());
+  QL_OpenOptions options = Options();
+  options.connectTimeout = 300;
+  auto started = std::chrono::steady_clock::now();
+  OpenedExSource source("http://127.0.0.2:" + std::to_string(silent.Port()) + "/t", &options);
+  EXPECT_FALSE(source);
+  EXPECT_EQ(10060, QL_GetLastError(nullptr));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
 }  // namespace

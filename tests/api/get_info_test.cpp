@@ -1,0 +1,125 @@
+// The facts QL_GetInfo gives about both kinds of source, and how it refuses
+// an unknown fact or a buffer without room.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "api/ex_host.h"
+#include "support/test_server.h"
+
+namespace ql::test {
+namespace {
+
+const std::string kFacts =
+    "Content-Type: audio/mpeg\r\nLast-Modified: Tue, 01 Dec 2026 10:00:00 GMT\r\nETag: \"v1\"\r\n";
+
+struct InfoCase {
+  const char* name;
+  bool extended;
+  std::string url;  // as QL_GetInfo reports it
+  std::int32_t status;
+  std::string etag;
+  std::int64_t requests;
+  std::int64_t connections;
+  std::int64_t bytes;
+};
+
+TEST(GetInfo, BothKindsOfSourceReportTheirUrlAnswerAndCounters) {
+  TestServer server;
+  ResourceOptions options;
+  options.extraHeaders = kFacts;
+  server.ServeResource(std::make_shared<Resource>(Resource::Pattern(100)), options);
+  const InfoCase cases[] = {
+      // HEAD and the one-byte probe.
+      {"classic", false, server.Url("/r#x"), 206, "", 2, 2, 1},
+      // One GET carrying the whole resource; the fragment is not the URL read.
+      {"extended", true, server.Url("/r"), 206, "\"v1\"", 1, 1, 100},
+  };
+  for (const InfoCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<OpenedExSource> extended;
+    std::unique_ptr<OpenedSource> classic;
+    QL_HANDLE handle;
+    if (c.extended) {
+      extended = std::make_unique<OpenedExSource>(server.Url("/r#x"));
+      handle = extended->get();
+    } else {
+      classic = std::make_unique<OpenedSource>(server.Url("/r#x"));
+      handle = classic->get();
+    }
+    ASSERT_NE(nullptr, handle);
+    std::int32_t status = 0;
+    std::uint32_t needed = 0;
+    ASSERT_EQ(1, QL_GetInfo(handle, QL_INFO_STATUS, &status, sizeof status, &needed));
+    EXPECT_EQ(c.status, status);
+    EXPECT_EQ(4u, needed);
+    auto number = [&](std::int32_t what) {
+      std::int64_t value = -1;
+      EXPECT_EQ(1, QL_GetInfo(handle, what, &value, sizeof value, nullptr));
+      return value;
+    };
+    EXPECT_EQ(c.requests, number(QL_INFO_REQUESTS));
+    EXPECT_EQ(c.connections, number(QL_INFO_CONNECTIONS));
+    EXPECT_EQ(c.bytes, number(QL_INFO_BYTES));
+    auto text = [&](std::int32_t what) {
+      char value[200];
+      std::uint32_t size = 0;
+      EXPECT_EQ(1, QL_GetInfo(handle, what, value, sizeof value, &size));
+      EXPECT_EQ(std::strlen(value) + 1, size);
+      return std::string(value);
+    };
+    EXPECT_EQ("audio/mpeg", text(QL_INFO_CONTENT_TYPE));
+    EXPECT_EQ("Tue, 01 Dec 2026 10:00:00 GMT", text(QL_INFO_LAST_MODIFIED));
+    EXPECT_EQ(c.etag, text(QL_INFO_ETAG));
+    QL_WCHAR url[200];
+    ASSERT_EQ(1, QL_GetInfo(handle, QL_INFO_URL, url, sizeof url, &needed));
+    EXPECT_EQ((c.url.size() + 1) * sizeof(QL_WCHAR), needed);
+    EXPECT_EQ(Wide(c.url), std::vector<QL_WCHAR>(url, url + c.url.size() + 1));
+  }
+}
+
+TEST(GetInfo, AnUnknownFactOrABufferWithoutRoomFailsAndWritesNothing) {
+  TestServer server;
+  server.ServeResource(std::make_shared<Resource>(Resource::Pattern(10)));
+  OpenedExSource source(server.Url("/u"));
+  ASSERT_TRUE(source);
+  struct {
+    const char* name;
+    std::int32_t what;
+    bool nullBuffer;
+    std::uint32_t size;
+    std::int32_t error;
+    std::uint32_t needed;
+  } cases[] = {
+      {"WhatZero", 0, false, 64, QL_ERR_NO_SOURCE, 0},
+      {"WhatBeyondTheLast", 9, false, 64, QL_ERR_NO_SOURCE, 0},
+      {"NullBuffer", QL_INFO_REQUESTS, true, 64, QL_ERR_NULL_BUFFER, 8},
+      {"CounterOneByteShort", QL_INFO_BYTES, false, 7, QL_ERR_NULL_BUFFER, 8},
+      {"StatusOneByteShort", QL_INFO_STATUS, false, 3, QL_ERR_NULL_BUFFER, 4},
+      {"UrlWithoutItsTerminator", QL_INFO_URL, false,
+       static_cast<std::uint32_t>(server.Url("/u").size() * sizeof(QL_WCHAR)), QL_ERR_NULL_BUFFER,
+       static_cast<std::uint32_t>((server.Url("/u").size() + 1) * sizeof(QL_WCHAR))},
+      {"EmptyTextInNoRoom", QL_INFO_ETAG, false, 0, QL_ERR_NULL_BUFFER, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    unsigned char buffer[64];
+    std::memset(buffer, 0xAB, sizeof buffer);
+    std::uint32_t needed = 12345;
+    EXPECT_EQ(0, QL_GetInfo(source.get(), c.what, c.nullBuffer ? nullptr : buffer, c.size, &needed));
+    EXPECT_EQ(c.error, source.LastError());
+    EXPECT_EQ(c.needed, needed);
+    for (unsigned char byte : buffer) ASSERT_EQ(0xAB, byte) << "nothing written";
+    EXPECT_EQ(0, QL_GetInfo(source.get(), c.what, c.nullBuffer ? nullptr : buffer, c.size, nullptr))
+        << "needed may be NULL";
+  }
+  std::int64_t value = 0;
+  EXPECT_EQ(QL_ERR_INVALID_HANDLE, QL_GetInfo(reinterpret_cast<QL_HANDLE>(&value), QL_INFO_BYTES, &value, 8, nullptr));
+  EXPECT_EQ(QL_ERR_INVALID_HANDLE, QL_GetLastError(nullptr));
+}
+
+}  // namespace
+}  // namespace ql::test

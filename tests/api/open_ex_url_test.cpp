@@ -1,0 +1,196 @@
+// URLs of the extended open: host names and [IPv6], user info, query and
+// fragment, characters beyond ASCII, and the URLs it refuses; redirects
+// followed, limited and refused.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/ex_host.h"
+#include "support/test_server.h"
+
+namespace ql::test {
+namespace {
+
+// The request line of a recorded request head.
+std::string RequestLine(const std::string& head) { return head.substr(0, head.find("\r\n")); }
+
+bool HasLine(const std::string& head, const std::string& line) {
+  return head.find("\r\n" + line + "\r\n") != std::string::npos;
+}
+
+std::string Redirect(int status, const std::string& location) {
+  return "HTTP/1.0 " + std::to_string(status) + " Moved\r\nLocation: " + location + "\r\n\r\n";
+}
+
+TEST(OpenExUrl, HostNamesAndIpv6LiteralsConnectWithTheirOwnHostHeader) {
+  TestServer v4;
+  TestServer v6(TestServer::Loopback::kIpv6);
+  v4.ServeResource(std::make_shared<Resource>(Resource::Pattern(100)));
+  v6.ServeResource(std::make_shared<Resource>(Resource::Pattern(100)));
+  struct {
+    std::string url;
+    const TestServer& server;
+    std::string host;
+  } cases[] = {
+      {"http://localhost:" + std::to_string(v4.Port()) + "/n", v4, "localhost:" + std::to_string(v4.Port())},
+      {"HTTP://LocalHost:" + std::to_string(v4.Port()) + "/n", v4, "LocalHost:" + std::to_string(v4.Port())},
+      {v6.Url("/n"), v6, v6.HostAndPort()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    std::size_t before = c.server.Requests().size();
+    OpenedExSource source(c.url);
+    ASSERT_TRUE(source) << QL_GetLastError(nullptr);
+    EXPECT_EQ(100, source.Length());
+    auto requests = c.server.Requests();
+    ASSERT_EQ(before + 1, requests.size());
+    EXPECT_TRUE(HasLine(requests.back(), "host:" + c.host)) << requests.back();
+  }
+}
+
+TEST(OpenExUrl, TheTargetKeepsItsQueryDropsItsFragmentAndIsSentPercentEncoded) {
+  TestServer server;
+  server.ServeResource(std::make_shared<Resource>(Resource::Pattern(10)));
+  struct {
+    std::u16string path;
+    std::string sent;
+  } cases[] = {
+      {u"/p?q=1&r=2#part", "/p?q=1&r=2"},
+      {u"/a b/\u00e9t\u00e9.mp3", "/a%20b/%C3%A9t%C3%A9.mp3"},
+      {u"/already%20encoded", "/already%20encoded"},
+      {u"/\U0001F3B5", "/%F0%9F%8E%B5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sent);
+    std::vector<QL_WCHAR> url = Wide(server.Url(""));
+    url.pop_back();
+    for (char16_t unit : c.path) url.push_back(static_cast<QL_WCHAR>(unit));
+    url.push_back(0);
+    QL_OpenParams params = Params();
+    QL_HANDLE handle = QL_OpenEx(url.data(), &params, nullptr);
+    ASSERT_NE(nullptr, handle);
+    QL_Close(handle);
+    EXPECT_EQ("GET " + c.sent + " HTTP/1.0", RequestLine(server.Requests().back()));
+  }
+}
+
+TEST(OpenExUrl, UserInfoBecomesBasicCredentialsAndIsNeverReported) {
+  TestServer server;
+  server.ServeResource(std::make_shared<Resource>(Resource::Pattern(10)));
+  OpenedExSource source("http://user:p%40ss@" + server.HostAndPort() + "/c");
+  ASSERT_TRUE(source);
+  // base64("user:p@ss")
+  EXPECT_TRUE(HasLine(server.Requests()[0], "authorization:Basic dXNlcjpwQHNz")) << server.Requests()[0];
+  EXPECT_EQ(server.Url("/c"), source.Url());
+}
+
+TEST(OpenExUrl, RefusedUrlsFailWithoutARequest) {
+  TestServer server;
+  const std::string tooLong = server.Url("/") + std::string(10240, 'a');
+  struct {
+    std::string url;
+    std::int32_t error;  // 1: the thread value stays as it was
+  } cases[] = {
+      {"ftp://127.0.0.1/x", 1},
+      {"http://", 1},
+      {"http://127.0.0.1:0/x", 1},
+      {" http://127.0.0.1/x", 1},
+      {tooLong, QL_ERR_URL_TOO_LONG},
+      {"https://127.0.0.1:" + std::to_string(server.Port()) + "/x", QL_ERR_TLS},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url.substr(0, 40));
+    QL_GetLastError(reinterpret_cast<QL_HANDLE>(1));  // the thread value is now -2
+    OpenedExSource source(c.url);
+    EXPECT_FALSE(source);
+    EXPECT_EQ(c.error == 1 ? QL_ERR_INVALID_HANDLE : c.error, QL_GetLastError(nullptr));
+  }
+  EXPECT_EQ(0, server.Connections());
+}
+
+TEST(OpenExRedirect, AChainOfRelativeAndAbsoluteLocationsIsFollowedToTheUrlUsedAfterwards) {
+  TestServer server;
+  auto resource = std::make_shared<Resource>(Resource::Pattern(100000));
+  server.Expect(Script().Send(Redirect(301, "/b/")).Close());
+  server.Expect(Script().Send(Redirect(302, server.Url("/c/x"))).Close());
+  server.Expect(Script().Send(Redirect(303, "y?k=v#frag")).Close());
+  server.Expect(Script().Send(Redirect(307, "//" + server.HostAndPort() + "/d")).Close());
+  server.Expect(Script().Send(Redirect(308, "../e")).Close());
+  server.ServeResource(resource);
+  OpenedExSource source(server.Url("/a"));
+  ASSERT_TRUE(source) << QL_GetLastError(nullptr);
+  EXPECT_EQ(server.Url("/e"), source.Url());
+  char block[100];
+  std::uint32_t count = 0;
+  ASSERT_EQ(1, QL_ReadURLEx(source.get(), 90000, block, sizeof block, &count, 0));
+  EXPECT_EQ(resource->Bytes(90000, 100), std::string(block, count));
+  std::vector<std::string> lines;
+  for (const std::string& head : server.Requests()) lines.push_back(RequestLine(head));
+  EXPECT_EQ((std::vector<std::string>{"GET /a HTTP/1.0", "GET /b/ HTTP/1.0", "GET /c/x HTTP/1.0",
+                                      "GET /c/y?k=v HTTP/1.0", "GET /d HTTP/1.0", "GET /e HTTP/1.0",
+                                      "GET /e HTTP/1.0"}),
+            lines);
+  EXPECT_EQ(7, source.Counter(QL_INFO_REQUESTS));
+}
+
+TEST(OpenExRedirect, TheLimitAndTheRefusalsEndTheOpen) {
+  struct {
+    const char* name;
+    std::int32_t maxRedirects;
+    std::uint32_t flags;
+    int redirects;        // answered before the resource
+    std::string location;  // of every redirect; empty: no Location header
+    std::int32_t error;    // 0: opens
+    std::size_t requests;
+  } cases[] = {
+      {"FiveByDefault", 0, 0, 5, "/next", 0, 6},
+      {"SixAreTooMany", 0, 0, 6, "/next", QL_ERR_REDIRECT, 6},
+      {"ALimitOfTwo", 2, 0, 3, "/next", QL_ERR_REDIRECT, 3},
+      {"TurnedOff", 0, QL_OPEN_NO_REDIRECTS, 1, "/next", QL_ERR_STATUS_UNKNOWN, 1},
+      {"WithoutLocation", 0, 0, 1, "", QL_ERR_STATUS_UNKNOWN, 1},
+      {"ToAnotherScheme", 0, 0, 1, "ftp://127.0.0.1/x", QL_ERR_STATUS_UNKNOWN, 1},
+      {"ToHttps", 0, 0, 1, "https://127.0.0.1/x", QL_ERR_TLS, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    for (int i = 0; i < c.redirects; ++i) {
+      std::string head = c.location.empty() ? "HTTP/1.0 302 Found\r\n\r\n" : Redirect(302, c.location);
+      server.Expect(Script().Send(head).Close());
+    }
+    server.ServeResource(std::make_shared<Resource>(Resource::Pattern(10)));
+    QL_OpenOptions options = Options(c.flags);
+    options.maxRedirects = c.maxRedirects;
+    OpenedExSource source(server.Url("/first"), &options);
+    EXPECT_EQ(c.error == 0, static_cast<bool>(source));
+    if (c.error != 0) {
+      EXPECT_EQ(c.error, QL_GetLastError(nullptr));
+    }
+    EXPECT_EQ(c.requests, server.Requests().size());
+  }
+}
+
+// Credentials from the URL go to its own origin and stay there: a redirect
+// to another port is another server.
+TEST(OpenExRedirect, CredentialsStayWithTheirOriginAcrossRedirects) {
+  TestServer first;
+  TestServer other;
+  first.Expect(Script().Send(Redirect(302, "/same")).Close());
+  first.Expect(Script().Send(Redirect(302, other.Url("/other"))).Close());
+  other.ServeResource(std::make_shared<Resource>(Resource::Pattern(10)));
+  OpenedExSource source("http://u:p@" + first.HostAndPort() + "/start");
+  ASSERT_TRUE(source) << QL_GetLastError(nullptr);
+  auto mine = first.Requests();
+  ASSERT_EQ(2u, mine.size());
+  EXPECT_TRUE(HasLine(mine[0], "authorization:Basic dTpw"));
+  EXPECT_TRUE(HasLine(mine[1], "authorization:Basic dTpw")) << "the same origin keeps them";
+  ASSERT_EQ(1u, other.Requests().size());
+  EXPECT_EQ(std::string::npos, other.Requests()[0].find("authorization")) << other.Requests()[0];
+  EXPECT_EQ(other.Url("/other"), source.Url());
+}
+
+}  // namespace
+}  // namespace ql::test
