@@ -46,9 +46,8 @@ std::string CurrentUrl(QL_HANDLE source) {
   std::uint32_t needed = 0;
   QL_GetInfo(source, QL_INFO_URL, nullptr, 0, &needed);
   std::u16string wide(needed / sizeof(QL_WCHAR) + 1, u'\0');
-  if (needed == 0 ||
-      QL_GetInfo(source, QL_INFO_URL, &wide[0], static_cast<std::uint32_t>(wide.size() * sizeof(QL_WCHAR)),
-                 nullptr) != 1)
+  if (needed == 0 || QL_GetInfo(source, QL_INFO_URL, &wide[0],
+                                static_cast<std::uint32_t>(wide.size() * sizeof(QL_WCHAR)), nullptr) != 1)
     return std::string();
   std::string narrow;
   for (char16_t c : wide) {

@@ -82,7 +82,8 @@ std::string CounterTable(const std::vector<JobResult>& jobs) {
     }
   }
   if (out.empty()) return out;
-  return "| job | variant | requests | connections | body bytes | requests at nginx | connections at nginx |\n"
+  return "| job | variant | requests | connections | body bytes | requests at nginx | connections at nginx "
+         "|\n"
          "|---|---|---:|---:|---:|---:|---:|\n" +
          out;
 }
@@ -160,8 +161,8 @@ Goal AgainstBound(const std::vector<JobResult>& jobs, const std::string& key, st
 
 // Quillon's extended call (variant 0) against another variant's median,
 // with the one-request plain-socket bound beside it for a goal not met.
-Goal Between(const std::vector<JobResult>& jobs, const std::string& key, std::size_t against, std::string text,
-             double limit) {
+Goal Between(const std::vector<JobResult>& jobs, const std::string& key, std::size_t against,
+             std::string text, double limit) {
   Goal g = Unmeasured(std::move(text), limit, true);
   const JobResult* job = FindJob(jobs, key);
   if (!Measured(job, 0) || !Measured(job, against)) return g;
@@ -169,9 +170,9 @@ Goal Between(const std::vector<JobResult>& jobs, const std::string& key, std::si
   g.value = Ratio(*job, 0, against);
   std::size_t bound = job->variants.size() - 1;
   if (Measured(job, bound))
-    g.bound = "the plain-socket bound's one GET takes " + Format("%.2f", Ratio(*job, bound, against)) + " × " +
-              job->variants[against].name + "'s time in this run; " + job->variants[0].name + " takes " +
-              Format("%.2f", Ratio(*job, 0, bound)) + " × the bound's";
+    g.bound = "the plain-socket bound's one GET takes " + Format("%.2f", Ratio(*job, bound, against)) +
+              " × " + job->variants[against].name + "'s time in this run; " + job->variants[0].name +
+              " takes " + Format("%.2f", Ratio(*job, 0, bound)) + " × the bound's";
   return g;
 }
 
@@ -203,7 +204,8 @@ Goal RedirectCheck(const std::vector<JobResult>& jobs) {
     serverAgrees = sr == 1 && sc == 0;
   }
   std::int64_t allowed = job->redirectBodyBytes < 0 ? 0 : job->redirectBodyBytes;
-  g.required = "requests +1, connections +0, body bytes +0 … +" + std::to_string(allowed) + " (the 302's body)";
+  g.required =
+      "requests +1, connections +0, body bytes +0 … +" + std::to_string(allowed) + " (the 302's body)";
   g.checkMet = requests == 1 && connections == 0 && bytes >= 0 && bytes <= allowed && serverAgrees;
   if (!g.checkMet) g.bound = "see the counts in \"Requests per operation\"";
   return g;
@@ -284,7 +286,8 @@ std::string Counted(const std::vector<JobResult>& jobs) {
 
 std::string Report(const std::vector<JobResult>& jobs, const std::vector<RssResult>& rss) {
   return "## Results\n\n"
-         "Medians over all samples; min – max in the same unit. Ratio: Quillon's median (the job's first row) over the row's "
+         "Medians over all samples; min – max in the same unit. Ratio: Quillon's median (the job's first "
+         "row) over the row's "
          "(a time ratio for µs, below 1 is faster; a throughput ratio for MB/s, above 1 is faster); for the "
          "registry and redirect jobs, the row's median over the first row's.\n\n" +
          JobTable(jobs) + Counted(jobs) +
