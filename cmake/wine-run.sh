@@ -6,7 +6,8 @@
 # before the prefix is made: the server wineboot would start by itself ends
 # when its last program does, and a test starting or exiting while it ends
 # can crash. Tests that start at the same moment make the prefix once.
-export WINEDEBUG=-all
+# QUILLON_WINEDEBUG turns wine's own messages back on (e.g. err+all) to look into a crash.
+export WINEDEBUG="${QUILLON_WINEDEBUG:--all}"
 export WINEPREFIX="${WINEPREFIX:-${HOME:-/tmp}/.quillon-wine}"
 export LC_ALL="${QUILLON_WINE_LOCALE:-C.UTF-8}"
 export WINEDLLOVERRIDES="mscoree,mshtml="

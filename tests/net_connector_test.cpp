@@ -60,7 +60,7 @@ ResolveFunction Answer(const std::string& name, std::vector<pf::SocketAddress> a
 
 struct Outcome {
   int result;
-  std::chrono::steady_clock::duration took;
+  std::chrono::milliseconds took;
 };
 
 // Runs the call on a thread of its own so that a call that does not end
@@ -72,7 +72,8 @@ Outcome Connect(TcpSocket& socket, const std::string& host, int port, std::int32
     ADD_FAILURE() << "ConnectToHost(" << host << ") did not end";
   }
   int result = call.get();
-  return Outcome{result, std::chrono::steady_clock::now() - started};
+  return Outcome{result,
+                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)};
 }
 
 // The socket holds a connected, blocking handle of its own in the socket list:
@@ -144,7 +145,7 @@ TEST(ConnectToHost, GoesOnToTheNextAddressWhenOneRefusesOrNeverAnswers) {
     EventSocket socket;
     Outcome outcome = Connect(socket, "several.test", server.Port(), timeoutMs);
     ASSERT_EQ(0, outcome.result);
-    EXPECT_LT(outcome.took, std::chrono::milliseconds(timeoutMs));
+    EXPECT_LT(outcome.took.count(), timeoutMs);
     ExpectUsableConnection(socket, server);
     EXPECT_EQ(++connections, server.Connections());
     server.ClearRequests();
@@ -209,7 +210,11 @@ ResolveFunction Held(std::shared_ptr<HeldAnswer> held, bool hold) {
     std::unique_lock<std::mutex> guard(held->lock);
     held->asked = true;
     held->changed.notify_all();
-    if (hold) held->changed.wait(guard, [&] { return held->released; });
+    // Never longer than a call may take, so a look-up that cannot be cut
+    // short fails the test instead of hanging it.
+    if (hold && !held->changed.wait_for(guard, kCallDeadline, [&] { return held->released; })) {
+      return pf::kWsaHostNotFound;
+    }
     *out = held->addresses;
     return 0;
   };
@@ -236,12 +241,12 @@ TEST(ConnectToHost, CloseFromAnotherThreadEndsTheCall) {
       if (!c.holdLookUp) std::this_thread::sleep_for(std::chrono::milliseconds(100));
       socket.Close();
     });
-    const std::int32_t timeoutMs = 60000;
+    const std::int32_t timeoutMs = 30000;  // past the call's deadline
     Outcome outcome = Connect(socket, "stalled.test", stalled.Port(), timeoutMs);
     closer.join();
     held->Release();
     EXPECT_EQ(pf::kWsaEintr, outcome.result);
-    EXPECT_LT(outcome.took, kCallDeadline);
+    EXPECT_LT(outcome.took, kCallDeadline) << outcome.took.count() << " ms";
     EXPECT_EQ(pf::kInvalidSocket, socket.handle.load());
     EXPECT_EQ(0, socket.connected.load());
   }

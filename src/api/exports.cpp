@@ -5,9 +5,11 @@
 #include "quillon.h"
 
 #include "api/create_source.h"
+#include "api/discard_source.h"
 #include "api/source_registry.h"
 
 using ql::api::CreateSource;
+using ql::api::DiscardSource;
 using ql::api::SourceRegistry;
 using ql::platform::CriticalSectionGuard;
 using ql::platform::SetThreadError;
@@ -125,11 +127,11 @@ QL_API QL_HANDLE QL_CALL QL_Open(const QL_WCHAR* url, const QL_OpenParams* param
     SetThreadError(QL_ERR_NO_SOURCE);
   }
   if (opened != 1) {
-    delete source;
+    DiscardSource(source);
     return nullptr;
   }
   UrlSource* registered = RegisterOrShare(registry, url, source);
-  if (registered != source) delete source;
+  if (registered != source) DiscardSource(source);
   if (registered == nullptr) SetThreadError(QL_ERR_NO_SOURCE);
   return reinterpret_cast<QL_HANDLE>(registered);
 }
@@ -207,11 +209,7 @@ QL_API int32_t QL_CALL QL_DownloadFile(const QL_OpenParams* params, const QL_WCH
   } catch (...) {
     SetThreadError(QL_ERR_NO_SOURCE);
   }
-  // Freeing the source may run system calls that reset the thread's value
-  // on Windows; the download's code is what the host reads.
-  const int outcome = ql::platform::GetThreadError();
-  delete source;
-  SetThreadError(outcome);
+  DiscardSource(source);
   return result;
 }
 

@@ -4,11 +4,13 @@
 // shared, so each call gets a handle of its own.
 #include <new>
 
+#include "api/discard_source.h"
 #include "api/source_registry.h"
 #include "quillon.h"
 #include "source/web_options.h"
 #include "source/web_source.h"
 
+using ql::api::DiscardSource;
 using ql::api::SourceRegistry;
 using ql::platform::CriticalSectionGuard;
 using ql::platform::SetThreadError;
@@ -18,9 +20,7 @@ using ql::source::WebSource;
 
 namespace {
 
-constexpr bool SameText(const char* a, const char* b) {
-  return *a == *b && (*a == 0 || SameText(a + 1, b + 1));
-}
+constexpr bool SameText(const char* a, const char* b) { return *a == *b && (*a == 0 || SameText(a + 1, b + 1)); }
 static_assert(SameText(QUILLON_LIBRARY_VERSION, QUILLON_VERSION_STRING),
               "the project's version and the header's must be one");
 
@@ -65,9 +65,7 @@ QL_API QL_HANDLE QL_CALL QL_OpenEx(const QL_WCHAR* url, const QL_OpenParams* par
     }
     SetThreadError(QL_ERR_NO_SOURCE);
   }
-  const int outcome = ql::platform::GetThreadError();
-  delete source;
-  SetThreadError(outcome);
+  DiscardSource(source);
   return nullptr;
 }
 
@@ -85,8 +83,7 @@ QL_API int32_t QL_CALL QL_GetInfo(QL_HANDLE handle, int32_t what, void* buffer, 
 }
 
 QL_API int32_t QL_CALL QL_DownloadFileEx(const QL_OpenParams* params, const QL_WCHAR* url, const QL_WCHAR* fileName,
-                                         const QL_OpenOptions* options, QL_ProgressFunction progress,
-                                         void* context) {
+                                         const QL_OpenOptions* options, QL_ProgressFunction progress, void* context) {
   WebOptions chosen;
   WebSource* source = Accepted(url, params, options, chosen) ? NewWebSource() : nullptr;
   if (source == nullptr) {
@@ -99,10 +96,7 @@ QL_API int32_t QL_CALL QL_DownloadFileEx(const QL_OpenParams* params, const QL_W
   } catch (...) {
     SetThreadError(QL_ERR_NO_SOURCE);
   }
-  // Freeing the source may reset the thread's value on Windows.
-  const int outcome = ql::platform::GetThreadError();
-  delete source;
-  SetThreadError(outcome);
+  DiscardSource(source);
   return result;
 }
 

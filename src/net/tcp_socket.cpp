@@ -12,18 +12,17 @@ using platform::SocketHandle;
 TcpSocket::~TcpSocket() { CloseHandle(); }
 
 TcpSocket::HandleUse::HandleUse(TcpSocket& socket) : socket_(socket) {
-  std::lock_guard<std::mutex> guard(socket_.useLock_);
+  platform::CriticalSectionGuard guard(socket_.useLock_);
   ++socket_.users_;
   handle_ = socket_.handle;
 }
 
-// The call's outcome is in the thread's error, which neither the lock (on
-// Windows a lock may reset it) nor a release may touch.
+// The call's outcome is in the thread's error, which a release must not touch.
 TcpSocket::HandleUse::~HandleUse() {
   int error = platform::GetThreadError();
   std::vector<SocketHandle> release;
   {
-    std::lock_guard<std::mutex> guard(socket_.useLock_);
+    platform::CriticalSectionGuard guard(socket_.useLock_);
     if (--socket_.users_ == 0) release.swap(socket_.retained_);
   }
   for (SocketHandle s : release) platform::SocketClose(s);
@@ -35,7 +34,7 @@ TcpSocket::HandleUse::~HandleUse() {
 int TcpSocket::Create(int type) {
   SocketHandle s = platform::SocketOpen(platform::kAfInet, type, 0);
   if (s != kInvalidSocket) AddSocketEntry(s, this);
-  std::lock_guard<std::mutex> guard(useLock_);
+  platform::CriticalSectionGuard guard(useLock_);
   handle = s;
   return s == kInvalidSocket ? -1 : 0;
 }
@@ -47,12 +46,22 @@ int TcpSocket::Close() { return CloseHandle(); }
 // while it is interrupted here. The entry is retired before the handle is
 // closed, so the handle number cannot be reused while the list still ties
 // it to this object. The list lock is taken first, as wherever both are held.
+//
+// Every close is counted, also one that finds no handle: work that has none
+// yet (a look-up, connects on handles of its own) learns from the count that
+// it has been cut short.
 int TcpSocket::CloseHandle() {
+  ++closes_;
+  // Without a handle nothing is called at all, not even a lock.
+  if (handle == kInvalidSocket) return 0;
+  return ReleaseHandle();
+}
+
+int TcpSocket::ReleaseHandle() {
   SocketHandle s;
   {
     platform::CriticalSectionGuard list(SocketListLock());
-    std::lock_guard<std::mutex> guard(useLock_);
-    ++closes_;
+    platform::CriticalSectionGuard guard(useLock_);
     s = handle.exchange(kInvalidSocket);
     if (s == kInvalidSocket) return 0;
     connected = 0;
@@ -65,20 +74,20 @@ int TcpSocket::CloseHandle() {
   return platform::SocketClose(s);
 }
 
-// Checked and published under both locks, as CloseHandle counts, so a Close
-// either comes first and is seen here or finds the handle to close.
+// The handle is published before the count is read, and a close counts
+// before it reads the handle: so either this sees the close and takes the
+// handle back, or the close sees the handle and closes it (or both, and the
+// exchange in ReleaseHandle lets only one of them close it).
 int TcpSocket::AdoptConnected(SocketHandle s, unsigned closesSeen) {
   {
     platform::CriticalSectionGuard list(SocketListLock());
-    std::lock_guard<std::mutex> guard(useLock_);
-    if (closes_ == closesSeen) {
-      AddSocketEntry(s, this);
-      handle = s;
-      connected = 1;
-      return 0;
-    }
+    platform::CriticalSectionGuard guard(useLock_);
+    AddSocketEntry(s, this);
+    handle = s;
+    connected = 1;
   }
-  platform::SocketClose(s);
+  if (closes_ == closesSeen) return 0;
+  ReleaseHandle();
   return -1;
 }
 
@@ -95,7 +104,7 @@ int TcpSocket::Accept(TcpSocket* target, void* address, int* addressLength) {
     return error;
   }
   AddSocketEntry(s, target);
-  std::lock_guard<std::mutex> guard(target->useLock_);
+  platform::CriticalSectionGuard guard(target->useLock_);
   target->handle = s;
   return 0;
 }
@@ -104,7 +113,7 @@ int TcpSocket::Connect(const void* address, int length) {
   HandleUse use(*this);
   int result = platform::SocketConnect(use.handle(), address, length);
   if (result == 0) {
-    std::lock_guard<std::mutex> guard(useLock_);
+    platform::CriticalSectionGuard guard(useLock_);
     if (handle == use.handle()) connected = 1;
   }
   return result;

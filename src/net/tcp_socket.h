@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include "platform/platform.h"
@@ -43,8 +42,9 @@ class TcpSocket {
   virtual int AsyncSelect(int mask) = 0;
   // Makes s, a handle connected elsewhere, this object's (in the socket list,
   // connected 1), unless a Close has come since CloseCount() gave
-  // closesSeen: then s is closed and the result is -1. Expects an object
-  // without a handle.
+  // closesSeen: then s is closed and the result is -1 (a Close racing with
+  // the adoption may instead close s just after it, as it would any
+  // handle). Expects an object without a handle.
   virtual int AdoptConnected(platform::SocketHandle s, unsigned closesSeen);
   // How often Close has been called. Work that holds no handle yet (looking
   // a name up, connecting on handles of its own) compares it to learn that
@@ -82,9 +82,12 @@ class TcpSocket {
 
  private:
   int CloseHandle();
+  int ReleaseHandle();  // CloseHandle's work, without counting a close
 
-  std::mutex useLock_;
-  std::atomic<unsigned> closes_{0};               // changed under useLock_
+  // The platform's lock, not std::mutex: on Windows that may reset the
+  // thread's error, which holds the outcome of the call just made.
+  platform::CriticalSection useLock_;
+  std::atomic<unsigned> closes_{0};
   int users_ = 0;                                 // guarded by useLock_
   std::vector<platform::SocketHandle> retained_;  // closed while in use; released by the last use
 };

@@ -32,7 +32,9 @@ class SourceInfo {
 
  private:
   platform::CriticalSection lock;
-  std::vector<platform::WideChar> url{0};
+  // Empty until a source names its URL: nothing is allocated for a source
+  // that never opens.
+  std::vector<platform::WideChar> url;
   std::string etag;
   std::string lastModified;
   std::string contentType;

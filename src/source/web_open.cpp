@@ -30,14 +30,9 @@ int StatusError(int status) {
 
 }  // namespace
 
-WebSource::WebSource() {
-  shareable = false;
-  reportsValidator = true;
-}
+WebSource::WebSource() { shareable = false; }
 
-int WebSource::Open(const WideChar* text, const QL_OpenParams* params) {
-  return OpenEx(text, params, WebOptions());
-}
+int WebSource::Open(const WideChar* text, const QL_OpenParams* params) { return OpenEx(text, params, WebOptions()); }
 
 bool WebSource::UseUrl(const http::WebUrl& url) {
   current = url;
@@ -75,6 +70,7 @@ int WebSource::OpenEx(const WideChar* text, const QL_OpenParams* params, const W
   }
   if (params->extraHeaders != nullptr) extraHeaders = params->extraHeaders;
   if (options.receiveTimeout > 0) timeout = options.receiveTimeout;
+  reportsValidator = !options.Has(QL_OPEN_NO_VALIDATION);
   if (!UseUrl(parsed)) return FailOpen(QL_ERR_TLS);
 
   int redirects = 0;
@@ -159,6 +155,7 @@ int WebSource::TakeOpeningAnswer() {
   positioned = true;
   rangeStart = 0;
   rangeEnd = contentLength;
+  if ((capability & QL_CAP_LENGTH) == 0) FrameInOrderBody();
   if ((capability & QL_CAP_LENGTH) != 0 && contentLength == 0) Close();
   platform::SetThreadError(0);
   return 1;

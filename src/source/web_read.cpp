@@ -1,10 +1,12 @@
 // Reading an extended source: the opening answer's bytes first, then the
 // classic block reads; a source without a length is read in order from one
 // connection to the end of its body.
+#include <climits>
 #include <cstring>
 
 #include "http/content_range.h"
 #include "http/status_table.h"
+#include "http/text.h"
 #include "net/connector.h"
 #include "source/web_source.h"
 
@@ -61,8 +63,8 @@ int WebSource::StartInOrderBody() {
   }
   http::ContentRange range;
   std::string value = status == 206 ? response->GetHeader("Content-Range") : std::string();
-  bool startsElsewhere = status == 200 ? start != 0
-                                       : !value.empty() && (!http::ParseContentRange(value, range) || range.first != start);
+  bool startsElsewhere =
+      status == 200 ? start != 0 : !value.empty() && (!http::ParseContentRange(value, range) || range.first != start);
   if (startsElsewhere) {
     lastError = QL_ERR_CANNOT_SEEK;
     Close();
@@ -71,7 +73,46 @@ int WebSource::StartInOrderBody() {
   position = start;
   positioned = true;
   bodyEnded = false;
+  FrameInOrderBody();
   return 1;
+}
+
+void WebSource::FrameInOrderBody() {
+  std::string coding = response->GetHeader("Transfer-Encoding");
+  http::ToLower(coding);
+  chunks.reset(coding == "chunked" ? new http::ChunkedDecoder() : nullptr);
+}
+
+// Each receive lands in the host's buffer and is decoded there: the data
+// bytes of a slice never outnumber its bytes, so nothing is written beyond
+// what the host gave.
+int WebSource::ReceiveChunkedBody(char* buffer, std::uint32_t length, std::uint32_t* count) {
+  std::uint32_t total = 0;
+  while (total < length && chunks->status() == http::ChunkedDecoder::Status::kNeedMore) {
+    if (StopRequested()) {
+      lastError = QL_ERR_CANCELLED;
+      break;
+    }
+    std::uint32_t room = length - total;
+    int r = socket->Recv(buffer + total, room > INT_MAX ? INT_MAX : static_cast<int>(room), 0);
+    std::size_t consumed = 0;
+    std::size_t data = r > 0 ? chunks->DecodeInPlace(buffer + total, static_cast<std::size_t>(r), consumed) : 0;
+    if (r <= 0 || chunks->status() == http::ChunkedDecoder::Status::kMalformed) {
+      // Cut before the last chunk, or framed wrongly: the rest of the body
+      // cannot be told from what follows it.
+      lastError = r < 0 ? platform::SocketError() : QL_ERR_BODY_ENDED;
+      socket->Close();
+      position = -1;
+      positioned = false;
+      break;
+    }
+    total += static_cast<std::uint32_t>(data);
+    position += static_cast<std::int64_t>(data);
+    info.bytes += static_cast<std::int64_t>(data);
+  }
+  *count = total;
+  targetPosition = position;
+  return total > 0 ? 1 : 0;
 }
 
 // Fills the block from the body; the read that meets the body's end returns
@@ -86,9 +127,14 @@ int WebSource::ReadInOrder(char* buffer, std::uint32_t length, std::uint32_t* co
     *count = 0;
     return 0;
   }
-  ReceiveBody(buffer, length, count);
+  if (chunks) {
+    ReceiveChunkedBody(buffer, length, count);
+  } else {
+    ReceiveBody(buffer, length, count);
+  }
   if (lastError != 0) return 0;
-  if (*count < length) {
+  bool lastChunkRead = chunks && chunks->status() == http::ChunkedDecoder::Status::kDone;
+  if (*count < length || lastChunkRead) {
     bodyEnded = true;
     socket->Close();
   }
@@ -100,9 +146,6 @@ int WebSource::ConnectSocket() {
   if (result != 0) platform::SetThreadError(result);
   return result;
 }
-
-// Whatever the connection is doing, connecting included, ends at once.
-void WebSource::Abort() { socket->Close(); }
 
 bool WebSource::PollStop() {
   if (progress == nullptr) return false;

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "http/chunked_decoder.h"
 #include "http/web_url.h"
 #include "source/http_source.h"
 #include "source/web_options.h"
@@ -21,15 +23,14 @@ class WebSource : public HttpSource {
 
   // The slot of the classic open: the extended open with every default.
   int Open(const WideChar* url, const QL_OpenParams* params) override;
-  void Abort() override;
   int Read(char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd) override;
 
   // 1, or 0 with the cause as the thread value (left as the caller had it
   // when the URL does not parse).
   int OpenEx(const WideChar* url, const QL_OpenParams* params, const WebOptions& options);
   // 1 or 0, the cause as the thread value.
-  int DownloadEx(const QL_OpenParams* params, const WideChar* url, const WideChar* fileName,
-                 const WebOptions& options, QL_ProgressFunction progress, void* context);
+  int DownloadEx(const QL_OpenParams* params, const WideChar* url, const WideChar* fileName, const WebOptions& options,
+                 QL_ProgressFunction progress, void* context);
 
  protected:
   int ConnectSocket() override;
@@ -50,6 +51,11 @@ class WebSource : public HttpSource {
   // Reads a source without a length from where its connection stands.
   int ReadInOrder(char* buffer, std::uint32_t length, std::uint32_t* count);
   int StartInOrderBody();
+  // Frames the body about to be read in order: chunked or up to the close.
+  void FrameInOrderBody();
+  // As ReceiveBody, for a chunked body: the data bytes only, decoded where
+  // they were received; a body cut before its last chunk fails with -8.
+  int ReceiveChunkedBody(char* buffer, std::uint32_t length, std::uint32_t* count);
 
   WebOptions options;
   http::WebUrl current;
@@ -57,6 +63,8 @@ class WebSource : public HttpSource {
   std::string kept;
   // A source without a length has met the end of its body.
   bool bodyEnded = false;
+  // The decoder of a chunked body read in order, or null.
+  std::unique_ptr<http::ChunkedDecoder> chunks;
 
   // During a download: whom to tell, and how far it has come.
   QL_ProgressFunction progress = nullptr;

@@ -97,8 +97,8 @@ TEST(DownloadEx, AFailedOrStoppedDownloadLeavesTheTargetAsItWas) {
   struct {
     const char* name;
     std::size_t stopAtCall;
-    int status;       // nonzero: every answer
-    bool trickle;     // the body comes a byte at a time
+    int status;    // nonzero: every answer
+    bool trickle;  // the body comes a byte at a time
     std::int32_t error;
   } cases[] = {
       {"StoppedByProgress", 2, 0, false, QL_ERR_CANCELLED},
@@ -111,7 +111,8 @@ TEST(DownloadEx, AFailedOrStoppedDownloadLeavesTheTargetAsItWas) {
     ASSERT_TRUE(WriteFile(d.file, "the old contents"));
     auto resource = std::make_shared<Resource>(Resource::Pattern(300000));
     if (c.trickle) {
-      d.server.Expect(Script().Send("HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n").SendSlowly(std::string(1000, 'x'), 20));
+      d.server.Expect(
+          Script().Send("HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n").SendSlowly(std::string(1000, 'x'), 20));
     } else {
       ResourceOptions options;
       options.status = c.status;
@@ -168,8 +169,8 @@ TEST(DownloadEx, RefusedCallsSendNothing) {
   EXPECT_EQ(QL_ERR_NO_SOURCE, QL_DownloadFileEx(&params, nullptr, file.data(), nullptr, nullptr, nullptr));
   EXPECT_EQ(0, QL_DownloadFileEx(&params, url.data(), nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(QL_ERR_FILE_OPEN, QL_GetLastError(nullptr));
-  EXPECT_EQ(0, QL_DownloadFileEx(&params, url.data(), Wide(d.dir.File("no/such/dir")).data(), nullptr, nullptr,
-                                 nullptr));
+  EXPECT_EQ(0,
+            QL_DownloadFileEx(&params, url.data(), Wide(d.dir.File("no/such/dir")).data(), nullptr, nullptr, nullptr));
   EXPECT_EQ(QL_ERR_FILE_OPEN, QL_GetLastError(nullptr));
   EXPECT_EQ(0, d.server.Connections());
 }

@@ -29,6 +29,10 @@ class OpenedExSource : public OpenedSource {
     if (QL_GetInfo(get(), what, &value, sizeof value, &needed) != 1) return -2;
     return value;
   }
+  std::int32_t Status() const {
+    std::int32_t value = -1;
+    return QL_GetInfo(get(), QL_INFO_STATUS, &value, sizeof value, nullptr) == 1 ? value : -2;
+  }
   std::string Text(std::int32_t what) const {
     char text[512];
     std::uint32_t needed = 0;

@@ -81,6 +81,29 @@ TEST(GetInfo, BothKindsOfSourceReportTheirUrlAnswerAndCounters) {
   }
 }
 
+TEST(GetInfo, TheValidatorIsAStrongTagWhileValidationIsOn) {
+  struct {
+    const char* tag;
+    std::uint32_t flags;
+    const char* reported;
+  } cases[] = {
+      {"\"v1\"", 0, "\"v1\""},
+      {"W/\"v1\"", 0, ""},
+      {"\"v1\"", QL_OPEN_NO_VALIDATION, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag);
+    TestServer server;
+    ResourceOptions options;
+    options.extraHeaders = std::string("ETag: ") + c.tag + "\r\n";
+    server.ServeResource(std::make_shared<Resource>(Resource::Pattern(10)), options);
+    QL_OpenOptions open = Options(c.flags);
+    OpenedExSource source(server.Url("/v"), &open);
+    ASSERT_TRUE(source);
+    EXPECT_EQ(c.reported, source.Text(QL_INFO_ETAG));
+  }
+}
+
 TEST(GetInfo, AnUnknownFactOrABufferWithoutRoomFailsAndWritesNothing) {
   TestServer server;
   server.ServeResource(std::make_shared<Resource>(Resource::Pattern(10)));

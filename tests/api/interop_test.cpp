@@ -33,6 +33,8 @@ class Interop : public testing::TestWithParam<ServerKind> {
     ASSERT_TRUE(WritePatternFile(server_->File(name_), kFileLength));
   }
   std::string Url() const { return server_->Url("/" + name_); }
+  // For failure messages: the library's last error and what the server logged.
+  std::string Why(QL_HANDLE h) const { return "last error " + std::to_string(QL_GetLastError(h)) + "\n" + server_->Log(); }
 
   std::unique_ptr<RealServer> server_;
   std::string name_;
@@ -48,7 +50,7 @@ std::string ReadAt(QL_HANDLE h, std::int64_t offset, std::uint32_t length, int t
 
 TEST_P(Interop, OpensWithTheLengthAndTheRangeSupportOfTheServer) {
   OpenedSource source(Url());
-  ASSERT_TRUE(source) << QL_GetLastError(nullptr) << "\n" << server_->Log();
+  ASSERT_TRUE(source) << Why(nullptr);
   EXPECT_EQ(kFileLength, source.Length());
   EXPECT_EQ(ServesRanges(GetParam()) ? QL_CAP_LENGTH | QL_CAP_SEEK : QL_CAP_LENGTH, source.Capability());
 }
@@ -56,7 +58,7 @@ TEST_P(Interop, OpensWithTheLengthAndTheRangeSupportOfTheServer) {
 TEST_P(Interop, BlocksAtRandomOffsetsEqualTheFile) {
   if (!ServesRanges(GetParam())) GTEST_SKIP() << "the server ignores ranges";
   OpenedSource source(Url());
-  ASSERT_TRUE(source);
+  ASSERT_TRUE(source) << Why(nullptr);
   std::mt19937_64 random(7);
   for (int i = 0; i < 40; ++i) {
     std::int64_t offset = static_cast<std::int64_t>(random() % kFileLength);
@@ -64,11 +66,11 @@ TEST_P(Interop, BlocksAtRandomOffsetsEqualTheFile) {
     int toEnd = static_cast<int>(random() % 2);
     std::size_t expected = static_cast<std::size_t>(std::min<std::int64_t>(length, kFileLength - offset));
     SCOPED_TRACE(std::to_string(offset) + "+" + std::to_string(length) + (toEnd ? " to end" : ""));
-    ASSERT_EQ(PatternBytes(offset, expected), ReadAt(source.get(), offset, length, toEnd));
+    ASSERT_EQ(PatternBytes(offset, expected), ReadAt(source.get(), offset, length, toEnd)) << Why(source.get());
     if (toEnd) {  // the next block in order comes from the same connection
       std::int64_t next = offset + static_cast<std::int64_t>(expected);
       std::size_t more = static_cast<std::size_t>(std::min<std::int64_t>(4096, kFileLength - next));
-      ASSERT_EQ(PatternBytes(next, more), ReadAt(source.get(), next, 4096, 1));
+      ASSERT_EQ(PatternBytes(next, more), ReadAt(source.get(), next, 4096, 1)) << Why(source.get());
     }
   }
 }
@@ -77,10 +79,10 @@ TEST_P(Interop, ReadsInOrderWorkInExactBlocksAndStreaming) {
   for (int toEnd : {0, 1}) {
     SCOPED_TRACE(toEnd);
     OpenedSource source(Url());
-    ASSERT_TRUE(source);
+    ASSERT_TRUE(source) << Why(nullptr);
     std::int64_t offset = 0;
     for (std::uint32_t length : {1000u, 65536u, 100000u, 7u}) {
-      ASSERT_EQ(PatternBytes(offset, length), ReadAt(source.get(), offset, length, toEnd));
+      ASSERT_EQ(PatternBytes(offset, length), ReadAt(source.get(), offset, length, toEnd)) << Why(source.get());
       offset += length;
     }
     if (!ServesRanges(GetParam())) {
@@ -97,7 +99,7 @@ TEST_P(Interop, DownloadGivesAnIdenticalFile) {
   TempDir dir;
   std::string target = dir.File("copy.bin");
   QL_OpenParams params = Params();
-  ASSERT_EQ(1, QL_DownloadFile(&params, Wide(Url()).data(), Wide(target).data(), nullptr));
+  ASSERT_EQ(1, QL_DownloadFile(&params, Wide(Url()).data(), Wide(target).data(), nullptr)) << Why(nullptr);
   EXPECT_TRUE(ReadFile(target) == PatternBytes(0, kFileLength));
 }
 
@@ -144,7 +146,7 @@ TEST_F(LargeOnNginx, ADownloadOfHundredsOfMegabytesIsIdentical) {
   std::string target = dir.File("large-copy.bin");
   QL_OpenParams params = Params();
   ASSERT_EQ(1, QL_DownloadFile(&params, Wide(server_->Url("/interop-large.bin")).data(), Wide(target).data(), nullptr))
-      << QL_GetLastError(nullptr);
+      << "last error " << QL_GetLastError(nullptr) << "\n" << server_->Log();
   EXPECT_TRUE(EqualsPattern(target, kLength));
   std::remove(server_->File("interop-large.bin").c_str());
 }
@@ -163,7 +165,7 @@ TEST_F(LargeOnNginx, PositionsPastFourGibibytesAreRight) {
     ASSERT_TRUE(file.good());
   }
   OpenedSource source(server_->Url("/interop-sparse.bin"));
-  ASSERT_TRUE(source);
+  ASSERT_TRUE(source) << "last error " << QL_GetLastError(nullptr) << "\n" << server_->Log();
   EXPECT_EQ(kLength, source.Length());
   EXPECT_EQ(QL_CAP_LENGTH | QL_CAP_SEEK, source.Capability());
   for (std::int64_t mark : marks) {

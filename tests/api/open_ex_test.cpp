@@ -2,12 +2,14 @@
 // bytes, URLs of every form, redirects, and the options that turn defaults off.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/ex_host.h"
@@ -65,9 +67,8 @@ TEST(OpenEx, OneRangedGetOpensAndItsBodyServesTheFirstReads) {
   EXPECT_EQ(2, source.Counter(QL_INFO_REQUESTS));
   EXPECT_EQ(2, source.Counter(QL_INFO_CONNECTIONS));
   EXPECT_EQ(65536 + 464, source.Counter(QL_INFO_BYTES));
-  EXPECT_EQ(206, source.Counter(QL_INFO_STATUS) & 0xffffffff);
+  EXPECT_EQ(206, source.Status());
 }
-
 
 struct AnswerCase {
   const char* name;
@@ -83,8 +84,8 @@ void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
 class OpenExAnswer : public testing::TestWithParam<AnswerCase> {};
 
 std::string Partial(const std::string& range, const std::string& body) {
-  return "HTTP/1.0 206 Partial Content\r\nContent-Range: " + range + "\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\n\r\n" + body;
+  return "HTTP/1.0 206 Partial Content\r\nContent-Range: " + range +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 TEST_P(OpenExAnswer, TheOpeningGetsAnswerDecidesCapabilityLengthAndError) {
@@ -114,13 +115,13 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"PartialBeyondTheAskedEnd", Partial("bytes 0-70000/100000", "x"), false, 0, 0, QL_ERR_CANNOT_SEEK},
         AnswerCase{"PartialUnreadableRange", Partial("bytes 0-9", "0123456789"), false, 0, 0, QL_ERR_CANNOT_SEEK},
         AnswerCase{"PartialWithoutTotal", Partial("bytes 0-9/*", "0123456789"), true, QL_CAP_SEEK, 0, 0},
-        AnswerCase{"PartialWithoutRange", "HTTP/1.0 206 Partial\r\nContent-Length: 2\r\n\r\nab", true, QL_CAP_SEEK,
-                   0, 0},
-        AnswerCase{"WholeWithLength", "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n0123456789", true,
-                   QL_CAP_LENGTH, 10, 0},
+        AnswerCase{"PartialWithoutRange", "HTTP/1.0 206 Partial\r\nContent-Length: 2\r\n\r\nab", true, QL_CAP_SEEK, 0,
+                   0},
+        AnswerCase{"WholeWithLength", "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n0123456789", true, QL_CAP_LENGTH,
+                   10, 0},
         AnswerCase{"WholeWithoutLength", "HTTP/1.0 200 OK\r\n\r\n0123456789", true, 0, 0, 0},
-        AnswerCase{"NothingAtByteZero", "HTTP/1.0 416 Range Not Satisfiable\r\nContent-Range: bytes */0\r\n\r\n",
-                   true, QL_CAP_LENGTH | QL_CAP_SEEK, 0, 0},
+        AnswerCase{"NothingAtByteZero", "HTTP/1.0 416 Range Not Satisfiable\r\nContent-Range: bytes */0\r\n\r\n", true,
+                   QL_CAP_LENGTH | QL_CAP_SEEK, 0, 0},
         AnswerCase{"NotFound", "HTTP/1.0 404 Not Found\r\n\r\n", false, 0, 0, QL_ERR_HTTP_404},
         AnswerCase{"StatusNotInTheTable", "HTTP/1.0 403 Forbidden\r\n\r\n", false, 0, 0, QL_ERR_STATUS_UNKNOWN},
         AnswerCase{"NoStatusLine", "garbage\r\n\r\n", false, 0, 0, QL_ERR_HTTP_400}),
@@ -172,6 +173,44 @@ TEST(OpenEx, ASourceWithNeitherCapabilityIsReadInOrderToTheEndOfItsBody) {
   EXPECT_EQ(resource->Bytes(0, 150000), got);
   EXPECT_EQ(1u, server.Requests().size());
   EXPECT_EQ(QL_ERR_POSITION, (QL_SetPosition(source.get(), 10), source.LastError()));
+}
+
+// A chunked body has no length either; the host gets its data bytes only,
+// and a body cut before its last chunk is an error, not an end.
+TEST(OpenEx, AChunkedBodyIsDecodedAsItIsReadInOrder) {
+  const std::string head = "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  struct {
+    const char* name;
+    std::string body;
+    std::vector<std::string> reads;  // what each read of 8 bytes delivers
+    std::int32_t error;              // of the read after them; 0: it delivers nothing
+  } cases[] = {
+      {"Whole", "5\r\nhello\r\n6;x=y\r\n world\r\n0\r\n\r\n", {"hello wo", "rld"}, 0},
+      {"WithATrailer", "3\r\nabc\r\n0\r\nX-Sum: 1\r\n\r\n", {"abc"}, 0},
+      {"CutInsideAChunk", "5\r\nhello\r\n6\r\n wo", {"hello wo"}, QL_ERR_BODY_ENDED},
+      {"Malformed", "5\r\nhello\r\nzz\r\n", {}, QL_ERR_BODY_ENDED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    server.Expect(Script().Send(head + c.body).Close());
+    OpenedExSource source(server.Url("/c"));
+    ASSERT_TRUE(source);
+    EXPECT_EQ(0, source.Capability());
+    char block[8];
+    std::uint32_t count = 0;
+    for (const std::string& expected : c.reads) {
+      ASSERT_EQ(1, QL_ReadURL(source.get(), block, sizeof block, &count, 0));
+      EXPECT_EQ(expected, std::string(block, count));
+    }
+    if (c.error == 0) {
+      ASSERT_EQ(1, QL_ReadURL(source.get(), block, sizeof block, &count, 0));
+      EXPECT_EQ(0u, count);
+    } else {
+      EXPECT_EQ(0, QL_ReadURL(source.get(), block, sizeof block, &count, 0));
+      EXPECT_EQ(c.error, source.LastError());
+    }
+  }
 }
 
 TEST(OpenEx, HeadFirstSendsExactlyTheRequestsOfTheClassicOpen) {
@@ -250,6 +289,42 @@ TEST(OpenEx, AConnectionThatIsNeverAnsweredTimesOutAfterTheConnectTimeout) {
   EXPECT_FALSE(source);
   EXPECT_EQ(10060, QL_GetLastError(nullptr));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+std::int32_t QL_CALL StopAlways() { return 1; }
+
+// The handle functions of the fourteen reach an extended source as any:
+// the options' receive timeout, the callback, and an abort of a read
+// blocked on a silent server.
+TEST(OpenEx, TheClassicHandleFunctionsWorkOnAnExtendedSource) {
+  TestServer server;
+  server.Expect(Script().Send(Partial("bytes 0-0/100000", "a")).Close());
+  server.Expect(Script().Silent());
+  QL_OpenOptions options = Options(QL_OPEN_NO_READ_AHEAD);
+  options.receiveTimeout = 20000;
+  OpenedExSource source(server.Url("/w"), &options);
+  ASSERT_TRUE(source);
+  std::int32_t timeout = 0;
+  ASSERT_EQ(1, QL_GetTimeout(source.get(), &timeout));
+  EXPECT_EQ(20000, timeout);
+
+  char block[10];
+  auto reading = std::async(std::launch::async, [&] {
+    std::uint32_t got = 0;
+    return QL_ReadURLEx(source.get(), 5000, block, sizeof block, &got, 0);
+  });
+  ASSERT_TRUE(server.WaitForRequests(2, 5000));
+  // The request is in; a moment more and the read waits in its receive.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  QL_CloseSocket(source.get());
+  ASSERT_EQ(std::future_status::ready, reading.wait_for(std::chrono::seconds(10))) << "the abort did not reach it";
+  EXPECT_EQ(0, reading.get());
+  EXPECT_EQ(10004, source.LastError());
+
+  std::uint32_t count = 0;
+  ASSERT_EQ(1, QL_SetCallBack(source.get(), StopAlways));
+  EXPECT_EQ(0, QL_ReadURLEx(source.get(), 7000, block, sizeof block, &count, 0));
+  EXPECT_EQ(QL_ERR_CANCELLED, source.LastError());
 }
 
 }  // namespace

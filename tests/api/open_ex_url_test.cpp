@@ -94,12 +94,9 @@ TEST(OpenExUrl, RefusedUrlsFailWithoutARequest) {
     std::string url;
     std::int32_t error;  // 1: the thread value stays as it was
   } cases[] = {
-      {"ftp://127.0.0.1/x", 1},
-      {"http://", 1},
-      {"http://127.0.0.1:0/x", 1},
-      {" http://127.0.0.1/x", 1},
-      {tooLong, QL_ERR_URL_TOO_LONG},
-      {"https://127.0.0.1:" + std::to_string(server.Port()) + "/x", QL_ERR_TLS},
+      {"ftp://127.0.0.1/x", 1},       {"http://", 1},
+      {"http://127.0.0.1:0/x", 1},    {" http://127.0.0.1/x", 1},
+      {tooLong, QL_ERR_URL_TOO_LONG}, {"https://127.0.0.1:" + std::to_string(server.Port()) + "/x", QL_ERR_TLS},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url.substr(0, 40));
@@ -129,10 +126,10 @@ TEST(OpenExRedirect, AChainOfRelativeAndAbsoluteLocationsIsFollowedToTheUrlUsedA
   EXPECT_EQ(resource->Bytes(90000, 100), std::string(block, count));
   std::vector<std::string> lines;
   for (const std::string& head : server.Requests()) lines.push_back(RequestLine(head));
-  EXPECT_EQ((std::vector<std::string>{"GET /a HTTP/1.0", "GET /b/ HTTP/1.0", "GET /c/x HTTP/1.0",
-                                      "GET /c/y?k=v HTTP/1.0", "GET /d HTTP/1.0", "GET /e HTTP/1.0",
-                                      "GET /e HTTP/1.0"}),
-            lines);
+  EXPECT_EQ(
+      (std::vector<std::string>{"GET /a HTTP/1.0", "GET /b/ HTTP/1.0", "GET /c/x HTTP/1.0", "GET /c/y?k=v HTTP/1.0",
+                                "GET /d HTTP/1.0", "GET /e HTTP/1.0", "GET /e HTTP/1.0"}),
+      lines);
   EXPECT_EQ(7, source.Counter(QL_INFO_REQUESTS));
 }
 
@@ -141,7 +138,7 @@ TEST(OpenExRedirect, TheLimitAndTheRefusalsEndTheOpen) {
     const char* name;
     std::int32_t maxRedirects;
     std::uint32_t flags;
-    int redirects;        // answered before the resource
+    int redirects;         // answered before the resource
     std::string location;  // of every redirect; empty: no Location header
     std::int32_t error;    // 0: opens
     std::size_t requests;

@@ -131,14 +131,18 @@ std::string RealServer::Log() const {
   std::string log;
   auto add = [&log](const std::string& title, const std::string& path) {
     std::string text = ReadFile(path);
+    // A server shared by a whole run logs every test's requests: the end is
+    // what a failure needs.
+    constexpr std::size_t kTail = 8192;
+    if (text.size() > kTail) text = "(earlier lines left out)\n" + text.substr(text.find('\n', text.size() - kTail) + 1);
     if (!text.empty()) log += "--- " + title + "\n" + text + (text.back() == '\n' ? "" : "\n");
   };
   // The Python servers log each request to their output, nginx and lighttpd
   // to an access log of their own.
-  if (!logPath_.empty()) add("output", logPath_);
-  if (work_) {
-    add("requests", work_->File("access.log"));
-    add("errors", work_->File("error.log"));
+  if (!logDir_.empty()) {
+    add("output", logDir_ + "/output.log");
+    add("requests", logDir_ + "/access.log");
+    add("errors", logDir_ + "/error.log");
   }
   return log.empty() ? "(the server logged nothing)" : log;
 }
@@ -176,7 +180,9 @@ std::unique_ptr<RealServer> RealServer::Start(ServerKind kind, std::string* whyN
         return nullptr;
       }
     }
-    return std::unique_ptr<RealServer>(new RealServer(kind, port, root));
+    std::unique_ptr<RealServer> server(new RealServer(kind, port, root));
+    server->logDir_ = Environment(prefix + "_LOGS");
+    return server;
   }
   if (!ChildProcess::Supported()) {
     return fail("this build does not start servers; set " + prefix + "_URL and " + prefix + "_ROOT");
@@ -192,7 +198,7 @@ std::unique_ptr<RealServer> RealServer::Start(ServerKind kind, std::string* whyN
   if (error) return fail("cannot make " + root);
 
   std::unique_ptr<RealServer> server(new RealServer(kind, 0, root));
-  server->logPath_ = work->File("output.log");
+  server->logDir_ = work->Path();
   server->work_ = std::move(work);
   const std::string token = NewIdentityToken(name);
   if (!WriteFile(server->File(kIdentityFile), token)) return fail("cannot write " + server->File(kIdentityFile));
@@ -206,7 +212,7 @@ std::unique_ptr<RealServer> RealServer::Start(ServerKind kind, std::string* whyN
     if (kind != ServerKind::kQuillonServe && (port = FreeLoopbackPort()) == 0) return fail("no free port");
     if (!PlanLaunch(kind, program, port, root, server->work_->Path(), &plan, &reason)) return fail(reason);
     if (!plan.portFile.empty()) fs::remove(plan.portFile, error);
-    server->process_ = ChildProcess::Spawn(plan.argv, server->logPath_, &reason);
+    server->process_ = ChildProcess::Spawn(plan.argv, server->logDir_ + "/output.log", &reason);
     if (!server->process_) return fail(reason);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartupMilliseconds);

@@ -13,7 +13,8 @@
 // QUILLON_TEST_<KIND>_ROOT (the directory it serves, writable by the test),
 // with <KIND> one of NGINX, LIGHTTPD, LIGHTTPD_STOCK, PYTHON, QUILLON_SERVE,
 // and optionally QUILLON_TEST_<KIND>_IDENTITY ("PATH TOKEN"), a file the
-// server must serve with exactly that token, else the test fails. Such a
+// server must serve with exactly that token, else the test fails, and
+// QUILLON_TEST_<KIND>_LOGS, the directory of its logs. Such a
 // server is shared, so tests should give their files names of their own.
 //
 // A server started here counts as up only once it serves a file written for
@@ -66,7 +67,7 @@ class RealServer {
   ServerKind kind_;
   int port_;
   std::string root_;
-  std::string logPath_;
+  std::string logDir_;  // output.log, access.log, error.log
   std::unique_ptr<TempDir> work_;
   std::unique_ptr<ChildProcess> process_;
 };

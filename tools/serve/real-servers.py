@@ -9,11 +9,13 @@ Windows build under wine).
 Every server listens on its own free port on 127.0.0.1 and serves the same
 directory (--root, or a new temporary one). The command runs with
 QUILLON_TEST_<KIND>_URL and QUILLON_TEST_<KIND>_ROOT set for each server that
-came up, and QUILLON_TEST_<KIND>_IDENTITY ("PATH TOKEN"): a file written for
+came up, QUILLON_TEST_<KIND>_LOGS (the directory of its output, request and
+error logs), and QUILLON_TEST_<KIND>_IDENTITY ("PATH TOKEN"): a file written for
 that server alone, which it must serve with exactly that token. A server
 counts as up only once it has served it, never because something accepts on
-its port (under parallel runs that may be another program's server); kinds whose program is not installed are left out, and the tests
-that need them skip. Without a command the variables are printed as shell
+its port (under parallel runs that may be another program's server). Kinds
+whose program is not installed are left out, and the tests that need them
+skip. Without a command the variables are printed as shell
 exports and the servers run until interrupted. The configurations are the
 ones tests/support/real_server_configs.cpp writes; keep the two in step.
 """
@@ -215,6 +217,7 @@ def main(argv):
             environment[variable(kind) + "_URL"] = "http://127.0.0.1:%d" % port
             environment[variable(kind) + "_ROOT"] = root
             environment[variable(kind) + "_IDENTITY"] = identity
+            environment[variable(kind) + "_LOGS"] = os.path.join(base, kind)
         exports = "".join("export %s=%s\n" % (name, shlex.quote(value))
                           for name, value in sorted(environment.items()))
         if args.env_file:

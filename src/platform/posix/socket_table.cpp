@@ -33,10 +33,12 @@ std::uint32_t GenerationOf(SocketHandle s) {
   return kTagged ? static_cast<std::uint32_t>(static_cast<std::uint64_t>(s) >> 32) : 0;
 }
 
+// Never destroyed: a detached thread (the event thread, or one a host left
+// running) may still close a socket while the process runs its exit handlers.
 std::mutex tableLock;
 std::vector<SocketState>& Table() {
-  static std::vector<SocketState> table;
-  return table;
+  static auto* table = new std::vector<SocketState>;
+  return *table;
 }
 
 SocketState* Find(SocketHandle s) {

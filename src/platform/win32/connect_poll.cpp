@@ -18,6 +18,11 @@ int SocketConnectPoll(const SocketHandle* sockets, int count, std::uint32_t mill
     ::WSASetLastError(kWsaEinval);
     return kSocketError;
   }
+  // select with no socket at all fails at once instead of waiting.
+  if (count == 0) {
+    ::Sleep(milliseconds);
+    return 0;
+  }
   fd_set writable, failed;
   FD_ZERO(&writable);
   FD_ZERO(&failed);
@@ -26,11 +31,6 @@ int SocketConnectPoll(const SocketHandle* sockets, int count, std::uint32_t mill
     FD_SET(sockets[i], &failed);
   }
   timeval wait{static_cast<long>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000};
-  // select with no socket at all fails at once instead of waiting.
-  if (count == 0) {
-    ::Sleep(milliseconds);
-    return 0;
-  }
   int ready = ::select(0, nullptr, &writable, &failed, &wait);
   if (ready < 0) return kSocketError;
   int ended = 0;
