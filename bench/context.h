@@ -26,6 +26,10 @@ struct Context {
     return "http://127.0.0.1:" + std::to_string(port) + "/" + pathAndQuery;
   }
   std::string Path(const std::string& name) const { return "/" + name; }
+  // What serve.sh configures beside the files: nginx's stub_status page,
+  // and a `return 302` to the 1 MiB file.
+  static constexpr const char* kStatusPath = "/nginx-status";
+  static constexpr const char* kRedirectPath = "/redirect/1m.bin";
   std::string WorkFile(const std::string& name) const { return work + "/" + name; }
 };
 

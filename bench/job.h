@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "counters.h"
 #include "stats.h"
 
 namespace bench {
@@ -27,6 +29,9 @@ struct Variant {
   // The variant times only the operation itself; untimed set-up and
   // verification around it are its own business.
   std::function<double(std::size_t index)> sample;
+  // Untimed, after the check, may be empty: one operation with what it cost
+  // in requests, connections and bytes.
+  std::function<bool(Counters* counters, std::string* why)> count;
 };
 
 struct Job {
@@ -39,6 +44,9 @@ struct Job {
   // The ratio column: by default Quillon (the first variant) against each
   // row; set to show each row against the first instead.
   bool rowOverFirst = false;
+  // For the redirect job: the body bytes of the redirect response itself,
+  // which the variant through it may count beyond the direct one's.
+  std::int64_t redirectBodyBytes = -1;
   std::vector<Variant> variants;
 };
 
@@ -47,6 +55,8 @@ struct VariantResult {
   Summary summary;  // in the job's unit
   bool ok = false;
   std::string note;
+  bool counted = false;
+  Counters counters;
 };
 
 struct JobResult {
@@ -54,6 +64,7 @@ struct JobResult {
   std::string title;
   Unit unit = Unit::kMicroseconds;
   bool rowOverFirst = false;
+  std::int64_t redirectBodyBytes = -1;
   std::vector<VariantResult> variants;
 };
 

@@ -1,7 +1,9 @@
-// Helpers the jobs share: host buffers and the random offsets of blocks.
+// Helpers the jobs share: host buffers, the random offsets of blocks, and
+// counting an operation at the server.
 #include <cstdlib>
 
 #include "jobs.h"
+#include "plain_socket.h"
 
 namespace bench {
 
@@ -16,6 +18,18 @@ std::uint64_t RandomOffset(std::size_t index, std::uint64_t fileSize, std::uint3
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
   z ^= z >> 31;
   return z % (fileSize - blockSize + 1);
+}
+
+bool CountAtServer(const Context& ctx, const std::function<bool(Counters*)>& op, Counters* counters) {
+  std::int64_t connections0 = 0, requests0 = 0, connections1 = 0, requests1 = 0;
+  bool before = sock::ServerTotals(ctx.port, Context::kStatusPath, &connections0, &requests0);
+  if (!op(counters)) return false;
+  // The second status request and its connection are in the second totals.
+  if (before && sock::ServerTotals(ctx.port, Context::kStatusPath, &connections1, &requests1)) {
+    counters->serverConnections = connections1 - connections0 - 1;
+    counters->serverRequests = requests1 - requests0 - 1;
+  }
+  return true;
 }
 
 }  // namespace bench

@@ -23,6 +23,20 @@ Job MakeDownloadJob(const Context& ctx, const ServedFile& file, const Reference&
 // QL_Open of a new URL with 1, 100 and 1,000 other sources open.
 Job MakeRegistryJob(const Context& ctx);
 
+// The extended interface. QL_OpenEx and the first 4 KiB read against
+// QL_Open and the same read (then libcurl, keep-alive, the bound).
+Job MakeOpenReadJob(const Context& ctx);
+// QL_DownloadFileEx of the 4 KiB file against QL_DownloadFile, libcurl's
+// one GET (fresh, then keep-alive) and the bound's one GET.
+Job MakeDownloadExJob(const Context& ctx);
+// QL_OpenEx of the 1 MiB file directly and through nginx's 302 to it.
+Job MakeRedirectJob(const Context& ctx);
+
+// Runs op once with nginx's totals read before and after it, and fills in
+// the requests and connections nginx saw for it (left -1 when the status
+// page cannot be read); op fills in what the client counted, if it can.
+bool CountAtServer(const Context& ctx, const std::function<bool(Counters*)>& op, Counters* counters);
+
 // A page-aligned buffer, as a host reading at speed would give.
 std::shared_ptr<char> AlignedBuffer(std::size_t size);
 

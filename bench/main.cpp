@@ -38,8 +38,9 @@ bool Selected(const Options& o, const std::string& key) {
 }
 
 int RunAll(const Context& ctx, const Options& o) {
-  const char* order[] = {"open",       "block4k",    "block64k",   "stream4k", "stream64k",
-                         "download4k", "download1m", "download1g", "registry"};
+  // The extended interface's jobs first: the time limit cuts the last.
+  const char* order[] = {"openread4k", "downloadex4k", "redirect",   "open",       "block4k",    "block64k",
+                         "stream4k",   "stream64k",    "download4k", "download1m", "download1g", "registry"};
   std::vector<JobResult> results;
   for (const char* key : order) {
     if (!Selected(o, key)) continue;

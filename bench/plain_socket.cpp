@@ -158,12 +158,10 @@ bool Stream(int port, const std::string& path, std::uint64_t length, char* buffe
   return true;
 }
 
-bool Download(int port, const std::string& path, const std::string& file) {
-  std::int64_t length = 0;
-  bool seekable = false;
-  if (!Open(port, path, &length, &seekable)) return false;
-  Connection c(port);
-  if (!c.Request("GET", path, port, -1, -1) || c.status() != 200) return false;
+namespace {
+
+// The rest of a 200 response of `length` bytes into the file.
+bool ReceiveIntoFile(Connection& c, std::int64_t length, const std::string& file) {
   std::unique_ptr<char, decltype(&std::free)> buffer(
       static_cast<char*>(std::aligned_alloc(4096, kDownloadBlock)), &std::free);
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -178,6 +176,53 @@ bool Download(int port, const std::string& path, const std::string& file) {
     done += n;
   }
   return ::close(fd) == 0 && ok;
+}
+
+}  // namespace
+
+bool Download(int port, const std::string& path, const std::string& file) {
+  std::int64_t length = 0;
+  bool seekable = false;
+  if (!Open(port, path, &length, &seekable)) return false;
+  Connection c(port);
+  if (!c.Request("GET", path, port, -1, -1) || c.status() != 200) return false;
+  return ReceiveIntoFile(c, length, file);
+}
+
+bool DownloadInOneRequest(int port, const std::string& path, const std::string& file) {
+  Connection c(port);
+  if (!c.Request("GET", path, port, -1, -1) || c.status() != 200 || c.contentLength() < 0) return false;
+  return ReceiveIntoFile(c, c.contentLength(), file);
+}
+
+bool ReadStart(int port, const std::string& path, std::int64_t rangeEnd, char* buffer, std::uint32_t length) {
+  Connection c(port);
+  return c.Request("GET", path, port, 0, rangeEnd) && c.status() == 206 && c.ReceiveBody(buffer, length);
+}
+
+bool Peek(int port, const std::string& path, int* status, std::int64_t* contentLength) {
+  Connection c(port);
+  if (!c.Request("GET", path, port, -1, -1)) return false;
+  *status = c.status();
+  *contentLength = c.contentLength();
+  return true;
+}
+
+bool ServerTotals(int port, const std::string& path, std::int64_t* connections, std::int64_t* requests) {
+  Connection c(port);
+  if (!c.Request("GET", path, port, -1, -1) || c.status() != 200 || c.contentLength() <= 0 ||
+      c.contentLength() >= 1024)
+    return false;
+  char text[1024] = {};
+  if (!c.ReceiveBody(text, static_cast<std::size_t>(c.contentLength()))) return false;
+  // "Active connections: 1 \nserver accepts handled requests\n 7 7 9 \n..."
+  const char* totals = std::strstr(text, "requests\n");
+  long long accepted = 0, handled = 0, served = 0;
+  if (totals == nullptr || std::sscanf(totals + 9, "%lld %lld %lld", &accepted, &handled, &served) != 3)
+    return false;
+  *connections = accepted;
+  *requests = served;
+  return true;
 }
 
 }  // namespace bench::sock

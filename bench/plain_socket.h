@@ -28,4 +28,19 @@ bool Stream(int port, const std::string& path, std::uint64_t length, char* buffe
 // page-aligned buffer into the file.
 bool Download(int port, const std::string& path, const std::string& file);
 
+// The same GET into the file, alone: a download in one request.
+bool DownloadInOneRequest(int port, const std::string& path, const std::string& file);
+
+// One GET of bytes 0 to rangeEnd on a fresh connection: its head, then the
+// first `length` bytes of the body, then the connection closed with the
+// rest unread. What an open that reads the start in its one request costs.
+bool ReadStart(int port, const std::string& path, std::int64_t rangeEnd, char* buffer, std::uint32_t length);
+
+// The status and Content-Length (-1 if none) of a GET, its body unread.
+bool Peek(int port, const std::string& path, int* status, std::int64_t* contentLength);
+
+// The totals of nginx's stub_status page at path: connections accepted and
+// requests served, this request and its connection included.
+bool ServerTotals(int port, const std::string& path, std::int64_t* connections, std::int64_t* requests);
+
 }  // namespace bench::sock

@@ -70,13 +70,16 @@ user_share() {  # job variant n -> share of CPU samples outside the kernel
   echo
   echo "| job | variant | N | syscalls / op | which (per op) | user instructions / op | per block | user share |"
   echo "|---|---|---:|---:|---|---:|---:|---:|"
-  for job in open block4k stream4k download1g; do
+  for job in open block4k stream4k download1g openread4k downloadex4k; do
+    variants="quillon bound curl-fresh"
     case $job in
       open|block4k) n=300; blocks=1; share_n=2000 ;;
       stream4k) n=1; blocks=262144; share_n=1 ;;
       download1g) n=1; blocks=16384; share_n=1 ;;
+      openread4k) n=300; blocks=1; share_n=2000; variants="quillon-ex quillon bound" ;;
+      downloadex4k) n=300; blocks=1; share_n=2000; variants="quillon-ex curl-fresh bound" ;;
     esac
-    for variant in quillon bound curl-fresh; do
+    for variant in $variants; do
       echo "  $job $variant" >&2
       s=$(syscalls "$job" "$variant" "$n")
       i=$(instructions "$job" "$variant" "$n")

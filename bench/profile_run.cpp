@@ -26,6 +26,12 @@ bool BuildJob(const Context& ctx, const std::string& key, Job* job) {
     *job = MakeDownloadJob(ctx, kFile1G, *ctx.file1G);
   else if (key == "registry")
     *job = MakeRegistryJob(ctx);
+  else if (key == "openread4k")
+    *job = MakeOpenReadJob(ctx);
+  else if (key == "downloadex4k")
+    *job = MakeDownloadExJob(ctx);
+  else if (key == "redirect")
+    *job = MakeRedirectJob(ctx);
   else
     return false;
   return true;

@@ -29,9 +29,38 @@ bool Download(const std::string& url, const std::string& file) {
   return QL_DownloadFile(&p, Wide(url).c_str(), Wide(file).c_str(), nullptr) == 1;
 }
 
-Source::Source(const std::string& url) {
+bool DownloadEx(const std::string& url, const std::string& file) {
   QL_OpenParams p = Params();
-  handle_ = QL_Open(Wide(url).c_str(), &p);
+  return QL_DownloadFileEx(&p, Wide(url).c_str(), Wide(file).c_str(), nullptr, nullptr, nullptr) == 1;
+}
+
+bool Count(QL_HANDLE source, Counters* counters) {
+  auto get = [source](std::int32_t what, std::int64_t* value) {
+    return QL_GetInfo(source, what, value, sizeof *value, nullptr) == 1;
+  };
+  return get(QL_INFO_REQUESTS, &counters->requests) && get(QL_INFO_CONNECTIONS, &counters->connections) &&
+         get(QL_INFO_BYTES, &counters->bytes);
+}
+
+std::string CurrentUrl(QL_HANDLE source) {
+  std::uint32_t needed = 0;
+  QL_GetInfo(source, QL_INFO_URL, nullptr, 0, &needed);
+  std::u16string wide(needed / sizeof(QL_WCHAR) + 1, u'\0');
+  if (needed == 0 || QL_GetInfo(source, QL_INFO_URL, &wide[0],
+                                static_cast<std::uint32_t>(wide.size() * sizeof(QL_WCHAR)), nullptr) != 1)
+    return std::string();
+  std::string narrow;
+  for (char16_t c : wide) {
+    if (c == 0) break;
+    narrow += c < 0x80 ? static_cast<char>(c) : '?';
+  }
+  return narrow;
+}
+
+Source::Source(const std::string& url, Opener opener) {
+  QL_OpenParams p = Params();
+  std::u16string wide = Wide(url);
+  handle_ = opener == Opener::kOpenEx ? QL_OpenEx(wide.c_str(), &p, nullptr) : QL_Open(wide.c_str(), &p);
 }
 
 Source::~Source() {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "counters.h"
 #include "quillon.h"
 
 namespace bench::quillon {
@@ -14,11 +15,20 @@ std::u16string Wide(const std::string& text);
 bool Open(const std::string& url, std::int64_t* length, bool* seekable);
 
 bool Download(const std::string& url, const std::string& file);
+// QL_DownloadFileEx with every default (NULL options, no progress).
+bool DownloadEx(const std::string& url, const std::string& file);
+
+// The requests, connections and body bytes a source counted (QL_GetInfo).
+bool Count(QL_HANDLE source, Counters* counters);
+// The URL a source reads now, after redirects (QL_GetInfo).
+std::string CurrentUrl(QL_HANDLE source);
 
 // An open source for the length of a scope.
 class Source {
  public:
-  explicit Source(const std::string& url);
+  enum class Opener { kOpen, kOpenEx };
+  // kOpenEx: QL_OpenEx with every default (NULL options).
+  explicit Source(const std::string& url, Opener opener = Opener::kOpen);
   ~Source();
   Source(const Source&) = delete;
   Source& operator=(const Source&) = delete;

@@ -65,6 +65,29 @@ std::string JobTable(const std::vector<JobResult>& jobs) {
   return out;
 }
 
+std::string Count(std::int64_t n) { return n < 0 ? "—" : std::to_string(n); }
+
+// One operation of each variant that counted, untimed: what Quillon's
+// QL_GetInfo says beside what nginx's totals moved by.
+std::string CounterTable(const std::vector<JobResult>& jobs) {
+  std::string out;
+  for (const JobResult& job : jobs) {
+    for (std::size_t v = 0; v < job.variants.size(); ++v) {
+      const VariantResult& r = job.variants[v];
+      if (!r.counted) continue;
+      const Counters& c = r.counters;
+      out += "| " + job.title + " | " + r.name + " | " + Count(c.requests) + " | " + Count(c.connections) +
+             " | " + Count(c.bytes) + " | " + Count(c.serverRequests) + " | " + Count(c.serverConnections) +
+             " |\n";
+    }
+  }
+  if (out.empty()) return out;
+  return "| job | variant | requests | connections | body bytes | requests at nginx | connections at nginx "
+         "|\n"
+         "|---|---|---:|---:|---:|---:|---:|\n" +
+         out;
+}
+
 std::string RssTable(const std::vector<RssResult>& rss) {
   std::string out =
       "| variant | idle VmHWM | peak VmHWM | growth, median | growth, min – max | samples |\n"
@@ -89,6 +112,11 @@ struct Goal {
   double limit = 0;
   bool atMost = true;  // value ≤ limit; otherwise value ≥ limit
   std::string bound;   // what limits the ratio, for a goal not met
+  // A check of counts rather than a ratio: shown as text, met as decided.
+  bool isCheck = false;
+  std::string shown;
+  std::string required;
+  bool checkMet = false;
 };
 
 Goal Unmeasured(std::string text, double limit, bool atMost) {
@@ -131,6 +159,58 @@ Goal AgainstBound(const std::vector<JobResult>& jobs, const std::string& key, st
   return g;
 }
 
+// Quillon's extended call (variant 0) against another variant's median,
+// with the one-request plain-socket bound beside it for a goal not met.
+Goal Between(const std::vector<JobResult>& jobs, const std::string& key, std::size_t against,
+             std::string text, double limit) {
+  Goal g = Unmeasured(std::move(text), limit, true);
+  const JobResult* job = FindJob(jobs, key);
+  if (!Measured(job, 0) || !Measured(job, against)) return g;
+  g.measured = true;
+  g.value = Ratio(*job, 0, against);
+  std::size_t bound = job->variants.size() - 1;
+  if (Measured(job, bound))
+    g.bound = "the plain-socket bound's one GET takes " + Format("%.2f", Ratio(*job, bound, against)) +
+              " × " + job->variants[against].name + "'s time in this run; " + job->variants[0].name +
+              " takes " + Format("%.2f", Ratio(*job, 0, bound)) + " × the bound's";
+  return g;
+}
+
+std::string Signed(std::int64_t n) { return (n >= 0 ? "+" : "") + std::to_string(n); }
+
+// The open through the 302 against the direct one, by what Quillon and
+// nginx counted: one request more, no connection more, and no body bytes
+// more than the 302's own.
+Goal RedirectCheck(const std::vector<JobResult>& jobs) {
+  Goal g;
+  g.text = "open through one 302 costs one request more and nothing else (through − direct)";
+  g.isCheck = true;
+  g.required = "requests +1, connections +0, body bytes +0 … +the 302's body";
+  const JobResult* job = FindJob(jobs, "redirect");
+  if (job == nullptr || job->variants.size() < 2 || !job->variants[0].counted || !job->variants[1].counted)
+    return g;
+  const Counters& d = job->variants[0].counters;
+  const Counters& r = job->variants[1].counters;
+  if (d.requests < 0 || r.requests < 0) return g;
+  g.measured = true;
+  std::int64_t requests = r.requests - d.requests, connections = r.connections - d.connections,
+               bytes = r.bytes - d.bytes;
+  g.shown = "requests " + Signed(requests) + ", connections " + Signed(connections) + ", body bytes " +
+            Signed(bytes);
+  bool serverAgrees = true;
+  if (d.serverRequests >= 0 && r.serverRequests >= 0) {
+    std::int64_t sr = r.serverRequests - d.serverRequests, sc = r.serverConnections - d.serverConnections;
+    g.shown += "; at nginx: requests " + Signed(sr) + ", connections " + Signed(sc);
+    serverAgrees = sr == 1 && sc == 0;
+  }
+  std::int64_t allowed = job->redirectBodyBytes < 0 ? 0 : job->redirectBodyBytes;
+  g.required =
+      "requests +1, connections +0, body bytes +0 … +" + std::to_string(allowed) + " (the 302's body)";
+  g.checkMet = requests == 1 && connections == 0 && bytes >= 0 && bytes <= allowed && serverAgrees;
+  if (!g.checkMet) g.bound = "see the counts in \"Requests per operation\"";
+  return g;
+}
+
 std::string GoalTable(const std::vector<JobResult>& jobs, const std::vector<RssResult>& rss) {
   std::vector<Goal> goals;
   goals.push_back(
@@ -159,10 +239,23 @@ std::string GoalTable(const std::vector<JobResult>& jobs, const std::vector<RssR
     registry.value = Ratio(*job, 2, 0);
   }
   goals.push_back(registry);
+  goals.push_back(Between(jobs, "openread4k", 1,
+                          "QL_OpenEx + first 4 KiB read ≤ 0.6 × QL_Open + the same read, time", 0.6));
+  goals.push_back(Between(jobs, "downloadex4k", 2,
+                          "QL_DownloadFileEx of 4 KiB ≤ 1.1 × libcurl's one GET (fresh connection), time",
+                          1.1));
+  goals.push_back(RedirectCheck(jobs));
 
   std::string out = "| goal | measured | limit | met |\n|---|---:|---:|---|\n";
   std::string notes;
   for (const Goal& g : goals) {
+    if (g.isCheck) {
+      bool met = g.measured && g.checkMet;
+      out += "| " + g.text + " | " + (g.measured ? g.shown : "not measured") + " | " + g.required + " | " +
+             (met ? "met" : "**not met**") + " |\n";
+      if (g.measured && !met) notes += "- " + g.text + ": not met; " + g.bound + ".\n";
+      continue;
+    }
     bool met = g.measured && (g.atMost ? g.value <= g.limit : g.value >= g.limit);
     const char* format = g.limit >= 100 ? "%.0f" : "%.2f";
     out += "| " + g.text + " | " + (g.measured ? Format(format, g.value) : "not measured") + " | " +
@@ -178,14 +271,26 @@ std::string GoalTable(const std::vector<JobResult>& jobs, const std::vector<RssR
   return out;
 }
 
+std::string Counted(const std::vector<JobResult>& jobs) {
+  std::string table = CounterTable(jobs);
+  if (table.empty()) return table;
+  return "\n## Requests per operation\n\n"
+         "One untimed operation of each variant that counts, after its check: requests, connections and body "
+         "bytes (read-ahead included) as Quillon's QL_GetInfo reports them for the source (— where there is "
+         "no handle to ask), and how far nginx's stub_status totals moved during it (its own two status "
+         "requests taken out).\n\n" +
+         table;
+}
+
 }  // namespace
 
 std::string Report(const std::vector<JobResult>& jobs, const std::vector<RssResult>& rss) {
   return "## Results\n\n"
-         "Medians over all samples; min – max in the same unit. Ratio: Quillon's median over the row's "
+         "Medians over all samples; min – max in the same unit. Ratio: Quillon's median (the job's first "
+         "row) over the row's "
          "(a time ratio for µs, below 1 is faster; a throughput ratio for MB/s, above 1 is faster); for the "
-         "registry job, the row's median over the first row's.\n\n" +
-         JobTable(jobs) +
+         "registry and redirect jobs, the row's median over the first row's.\n\n" +
+         JobTable(jobs) + Counted(jobs) +
          "\n## Peak memory of a 1 GiB download\n\n"
          "Each sample is a child process: VmHWM from /proc/self/status when idle (libraries loaded, "
          "handle made, nothing transferred) and after the download.\n\n" +

@@ -14,7 +14,7 @@ double Convert(const Job& job, double seconds) {
 
 JobResult RunJob(const Job& job, std::chrono::steady_clock::time_point deadline) {
   const std::size_t n = job.variants.size();
-  JobResult result{job.key, job.title, job.unit, job.rowOverFirst, {}};
+  JobResult result{job.key, job.title, job.unit, job.rowOverFirst, job.redirectBodyBytes, {}};
   std::vector<std::vector<double>> values(n);
   result.variants.resize(n);
   for (std::size_t v = 0; v < n; ++v) {
@@ -22,7 +22,12 @@ JobResult RunJob(const Job& job, std::chrono::steady_clock::time_point deadline)
     r.name = job.variants[v].name;
     std::string why;
     r.ok = job.variants[v].check(&why);
-    if (!r.ok) r.note = "check failed: " + why;
+    if (!r.ok) {
+      r.note = "check failed: " + why;
+    } else if (job.variants[v].count) {
+      r.counted = job.variants[v].count(&r.counters, &why);
+      if (!r.counted) r.note = "counting failed: " + why;
+    }
   }
   std::fprintf(stderr, "  %s:", job.title.c_str());
   int round = 0;

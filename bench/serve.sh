@@ -75,10 +75,14 @@ http {
   server {
     listen 127.0.0.1:$port;
     root $www_dir;
+    # The open through one redirect, and the totals that count requests and
+    # connections around one operation.
+    location = /redirect/1m.bin { return 302 /1m.bin; }
+    location = /nginx-status { stub_status; }
   }
 }
 CONF
-  commands+=("/usr/sbin/nginx -c \$tmp/nginx/nginx.conf -p \$tmp/nginx/ &  # daemon off, master_process off, worker_processes 1, listen 127.0.0.1:$port, access_log off, sendfile on, root \$tmp/www")
+  commands+=("/usr/sbin/nginx -c \$tmp/nginx/nginx.conf -p \$tmp/nginx/ &  # daemon off, master_process off, worker_processes 1, listen 127.0.0.1:$port, access_log off, sendfile on, root \$tmp/www, /redirect/1m.bin: return 302 /1m.bin, /nginx-status: stub_status")
   /usr/sbin/nginx -c "$tmp_dir/nginx/nginx.conf" -p "$tmp_dir/nginx/" &
   nginx_pid=$!
   for _ in $(seq 1 100); do
