@@ -33,6 +33,10 @@ constexpr std::int64_t kLength = 65536;
 // Far beyond what any of these calls needs; reaching it means a thread waits
 // for something that does not come.
 constexpr auto kDeadline = std::chrono::seconds(20);
+// The many-thread runs make hundreds of opens and reads one after another
+// through the source's lock: on a loaded machine under wine they take far
+// longer than a single wait, and only a hang should fail them.
+constexpr auto kRunDeadline = std::chrono::seconds(150);
 // What a call that must not wait for another thread's read is given.
 constexpr auto kPrompt = std::chrono::seconds(3);
 
@@ -147,7 +151,7 @@ TEST(SharedSource, ThreadsReadingOneUrlEachGetTheBytesAtThePositionTheyAskedFor)
         return 0;
       }));
     }
-    const Clock::time_point until = Clock::now() + kDeadline;
+    const Clock::time_point until = Clock::now() + kRunDeadline;
     bool allEnded = true;
     for (auto& thread : threads) allEnded = allEnded && Within(thread, until - Clock::now());
     ASSERT_TRUE(allEnded) << "a reading thread hangs";
