@@ -11,7 +11,8 @@
 namespace ql::platform {
 
 // Waits until every thread of the process has begun running its own code, or
-// for milliseconds at most. Does nothing where starting threads are safe to end.
-void WaitUntilNoThreadIsStarting(std::uint32_t milliseconds);
+// for milliseconds at most; false when a thread was still starting at the end.
+// Returns true at once where starting threads are safe to end.
+bool WaitUntilNoThreadIsStarting(std::uint32_t milliseconds);
 
 }  // namespace ql::platform

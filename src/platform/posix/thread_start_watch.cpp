@@ -3,6 +3,6 @@
 
 namespace ql::platform {
 
-void WaitUntilNoThreadIsStarting(std::uint32_t) {}
+bool WaitUntilNoThreadIsStarting(std::uint32_t) { return true; }
 
 }  // namespace ql::platform

@@ -37,12 +37,12 @@ LONG ThreadsOfThisProcess() {
 
 }  // namespace
 
-void WaitUntilNoThreadIsStarting(std::uint32_t milliseconds) {
+bool WaitUntilNoThreadIsStarting(std::uint32_t milliseconds) {
   const DWORD begin = GetTickCount();
   for (;;) {
     const LONG listed = ThreadsOfThisProcess();
-    if (listed < 0 || listed <= startedThreads + 1) return;
-    if (GetTickCount() - begin >= milliseconds) return;
+    if (listed < 0 || listed <= startedThreads + 1) return true;
+    if (GetTickCount() - begin >= milliseconds) return false;
     Sleep(1);
   }
 }
