@@ -38,7 +38,9 @@ constexpr auto kDeadline = std::chrono::seconds(20);
 // longer than a single wait, and only a hang should fail them.
 constexpr auto kRunDeadline = std::chrono::seconds(150);
 // What a call that must not wait for another thread's read is given.
-constexpr auto kPrompt = std::chrono::seconds(3);
+// Far below the blocked read's own 60 s timeout, far above a call that answers
+// at once on a loaded machine under wine.
+constexpr auto kPrompt = std::chrono::seconds(15);
 
 // A server for the pattern resource and the URL it serves. Threads that may
 // outlive a failed test hold it through a shared pointer, so it outlives them.
