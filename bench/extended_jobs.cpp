@@ -20,8 +20,7 @@ constexpr std::int64_t kOpenRangeEnd = 65535;
 
 // Opens, reads the first block with toEnd = 0, counts (when asked) and
 // closes: the host's "open a file and read its header".
-bool QuillonOpenRead(const std::string& url, quillon::Source::Opener opener, char* buffer,
-                     Counters* counters) {
+bool QuillonOpenRead(const std::string& url, quillon::Source::Opener opener, char* buffer, Counters* counters) {
   quillon::Source source(url, opener);
   std::uint32_t count = 0;
   bool ok = source.ok() && source.Read(buffer, kFirstRead, &count, 0) && count == kFirstRead;
@@ -83,16 +82,14 @@ Job MakeOpenReadJob(const Context& ctx) {
   job.variants.push_back(variant("QL_Open + QL_ReadURL", "quillon", [url](char* b, Counters* c) {
     return QuillonOpenRead(url, quillon::Source::Opener::kOpen, b, c);
   }));
-  job.variants.push_back(
-      variant("libcurl, fresh connections: GET bytes=0-4095", "curl-fresh",
-              [fresh, url](char* b, Counters*) { return fresh->ReadBlock(url, 0, b, kFirstRead); }));
+  job.variants.push_back(variant("libcurl, fresh connections: GET bytes=0-4095", "curl-fresh",
+                                 [fresh, url](char* b, Counters*) { return fresh->ReadBlock(url, 0, b, kFirstRead); }));
   job.variants.push_back(
       variant("libcurl, keep-alive: GET bytes=0-4095", "curl-keepalive",
               [keepAlive, url](char* b, Counters*) { return keepAlive->ReadBlock(url, 0, b, kFirstRead); }));
-  job.variants.push_back(variant("plain sockets (bound): GET bytes=0-65535, 4 KiB of it", "bound",
-                                 [port, path](char* b, Counters*) {
-                                   return sock::ReadStart(port, path, kOpenRangeEnd, b, kFirstRead);
-                                 }));
+  job.variants.push_back(
+      variant("plain sockets (bound): GET bytes=0-65535, 4 KiB of it", "bound",
+              [port, path](char* b, Counters*) { return sock::ReadStart(port, path, kOpenRangeEnd, b, kFirstRead); }));
   return job;
 }
 
@@ -144,18 +141,17 @@ Job MakeDownloadExJob(const Context& ctx) {
 
   auto fresh = std::make_shared<curl::Client>(false);
   auto keepAlive = std::make_shared<curl::Client>(true);
-  job.variants.push_back(variant("QL_DownloadFileEx", "quillon-ex",
-                                 [url](const std::string& t) { return quillon::DownloadEx(url, t); }));
-  job.variants.push_back(variant("QL_DownloadFile", "quillon",
-                                 [url](const std::string& t) { return quillon::Download(url, t); }));
+  job.variants.push_back(
+      variant("QL_DownloadFileEx", "quillon-ex", [url](const std::string& t) { return quillon::DownloadEx(url, t); }));
+  job.variants.push_back(
+      variant("QL_DownloadFile", "quillon", [url](const std::string& t) { return quillon::Download(url, t); }));
   job.variants.push_back(variant("libcurl, fresh connections: one GET", "curl-fresh",
                                  [fresh, url](const std::string& t) { return fresh->Download(url, t); }));
-  job.variants.push_back(
-      variant("libcurl, keep-alive: one GET", "curl-keepalive",
-              [keepAlive, url](const std::string& t) { return keepAlive->Download(url, t); }));
-  job.variants.push_back(
-      variant("plain sockets (bound): one GET", "bound",
-              [port, path](const std::string& t) { return sock::DownloadInOneRequest(port, path, t); }));
+  job.variants.push_back(variant("libcurl, keep-alive: one GET", "curl-keepalive",
+                                 [keepAlive, url](const std::string& t) { return keepAlive->Download(url, t); }));
+  job.variants.push_back(variant("plain sockets (bound): one GET", "bound", [port, path](const std::string& t) {
+    return sock::DownloadInOneRequest(port, path, t);
+  }));
   return job;
 }
 
@@ -173,8 +169,7 @@ Job MakeRedirectJob(const Context& ctx) {
   // What nginx's 302 itself carries, which the open through it may count.
   int status = 0;
   std::int64_t body = -1;
-  if (sock::Peek(ctx.port, Context::kRedirectPath, &status, &body) && status == 302)
-    job.redirectBodyBytes = body;
+  if (sock::Peek(ctx.port, Context::kRedirectPath, &status, &body) && status == 302) job.redirectBodyBytes = body;
 
   auto variant = [&](std::string name, std::string key, std::string url) {
     Variant v;
@@ -224,8 +219,7 @@ Job MakeRedirectJob(const Context& ctx) {
   };
 
   job.variants.push_back(variant("direct", "quillon-ex", direct));
-  job.variants.push_back(
-      variant("through nginx's 302", "quillon-ex-302", ctx.Url(Context::kRedirectPath + 1)));
+  job.variants.push_back(variant("through nginx's 302", "quillon-ex-302", ctx.Url(Context::kRedirectPath + 1)));
   return job;
 }
 

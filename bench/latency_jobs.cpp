@@ -54,20 +54,18 @@ Job MakeOpenJob(const Context& ctx) {
       variant("Quillon", "quillon", [url](std::int64_t* l, bool* s) { return quillon::Open(url, l, s); }));
   job.variants.push_back(variant("libcurl, fresh connections", "curl-fresh",
                                  [fresh, url](std::int64_t* l, bool* s) { return fresh->Open(url, l, s); }));
-  job.variants.push_back(
-      variant("libcurl, keep-alive", "curl-keepalive",
-              [keepAlive, url](std::int64_t* l, bool* s) { return keepAlive->Open(url, l, s); }));
-  job.variants.push_back(variant("plain sockets (bound)", "bound", [port, path](std::int64_t* l, bool* s) {
-    return sock::Open(port, path, l, s);
-  }));
+  job.variants.push_back(variant("libcurl, keep-alive", "curl-keepalive",
+                                 [keepAlive, url](std::int64_t* l, bool* s) { return keepAlive->Open(url, l, s); }));
+  job.variants.push_back(variant("plain sockets (bound)", "bound",
+                                 [port, path](std::int64_t* l, bool* s) { return sock::Open(port, path, l, s); }));
   return job;
 }
 
 Job MakeBlockJob(const Context& ctx, std::uint32_t blockSize) {
   Job job;
   job.key = blockSize == 4096 ? "block4k" : "block64k";
-  job.title = (blockSize == 4096 ? std::string("4 KiB") : std::string("64 KiB")) +
-              " block at a random offset (toEnd = 0)";
+  job.title =
+      (blockSize == 4096 ? std::string("4 KiB") : std::string("64 KiB")) + " block at a random offset (toEnd = 0)";
   job.unit = Unit::kMicroseconds;
   job.rounds = ctx.quick ? 2 : 50;
   job.perRound = ctx.quick ? 3 : 10;
@@ -112,17 +110,15 @@ Job MakeBlockJob(const Context& ctx, std::uint32_t blockSize) {
   job.variants.push_back(variant("Quillon", "quillon", [source, blockSize](std::uint64_t o, char* b) {
     return source->ok() && source->ReadAt(o, b, blockSize, 0);
   }));
+  job.variants.push_back(
+      variant("libcurl, fresh connections", "curl-fresh",
+              [fresh, url, blockSize](std::uint64_t o, char* b) { return fresh->ReadBlock(url, o, b, blockSize); }));
   job.variants.push_back(variant(
-      "libcurl, fresh connections", "curl-fresh",
-      [fresh, url, blockSize](std::uint64_t o, char* b) { return fresh->ReadBlock(url, o, b, blockSize); }));
-  job.variants.push_back(
-      variant("libcurl, keep-alive", "curl-keepalive", [keepAlive, url, blockSize](std::uint64_t o, char* b) {
-        return keepAlive->ReadBlock(url, o, b, blockSize);
-      }));
-  job.variants.push_back(
-      variant("plain sockets (bound)", "bound", [port, path, blockSize](std::uint64_t o, char* b) {
-        return sock::ReadBlock(port, path, o, b, blockSize);
-      }));
+      "libcurl, keep-alive", "curl-keepalive",
+      [keepAlive, url, blockSize](std::uint64_t o, char* b) { return keepAlive->ReadBlock(url, o, b, blockSize); }));
+  job.variants.push_back(variant("plain sockets (bound)", "bound", [port, path, blockSize](std::uint64_t o, char* b) {
+    return sock::ReadBlock(port, path, o, b, blockSize);
+  }));
   return job;
 }
 

@@ -103,7 +103,6 @@ int main(int argc, char** argv) {
   ctx.file4K = &file4K;
   ctx.file1M = &file1M;
   ctx.file1G = &file1G;
-  ctx.deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(o.timeLimit * 1000));
+  ctx.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(o.timeLimit * 1000));
   return o.command == "run" ? RunAll(ctx, o) : RunProfile(ctx, o);
 }

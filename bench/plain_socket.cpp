@@ -47,12 +47,11 @@ class Connection {
 
   bool Request(const char* method, const std::string& path, int port, std::int64_t first, std::int64_t last) {
     char text[1024];
-    int n = first < 0 ? std::snprintf(text, sizeof text, "%s %s HTTP/1.0\r\nHost: 127.0.0.1:%d\r\n\r\n",
-                                      method, path.c_str(), port)
-                      : std::snprintf(
-                            text, sizeof text,
-                            "%s %s HTTP/1.0\r\nRange: bytes=%lld-%lld\r\nHost: 127.0.0.1:%d\r\n\r\n", method,
-                            path.c_str(), static_cast<long long>(first), static_cast<long long>(last), port);
+    int n = first < 0 ? std::snprintf(text, sizeof text, "%s %s HTTP/1.0\r\nHost: 127.0.0.1:%d\r\n\r\n", method,
+                                      path.c_str(), port)
+                      : std::snprintf(text, sizeof text,
+                                      "%s %s HTTP/1.0\r\nRange: bytes=%lld-%lld\r\nHost: 127.0.0.1:%d\r\n\r\n", method,
+                                      path.c_str(), static_cast<long long>(first), static_cast<long long>(last), port);
     if (fd_ < 0 || n <= 0 || n >= static_cast<int>(sizeof text)) return false;
     for (int sent = 0; sent < n;) {
       ssize_t r = ::send(fd_, text + sent, static_cast<std::size_t>(n - sent), MSG_NOSIGNAL);
@@ -162,8 +161,8 @@ namespace {
 
 // The rest of a 200 response of `length` bytes into the file.
 bool ReceiveIntoFile(Connection& c, std::int64_t length, const std::string& file) {
-  std::unique_ptr<char, decltype(&std::free)> buffer(
-      static_cast<char*>(std::aligned_alloc(4096, kDownloadBlock)), &std::free);
+  std::unique_ptr<char, decltype(&std::free)> buffer(static_cast<char*>(std::aligned_alloc(4096, kDownloadBlock)),
+                                                     &std::free);
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0 || buffer == nullptr) {
     if (fd >= 0) ::close(fd);
@@ -210,16 +209,14 @@ bool Peek(int port, const std::string& path, int* status, std::int64_t* contentL
 
 bool ServerTotals(int port, const std::string& path, std::int64_t* connections, std::int64_t* requests) {
   Connection c(port);
-  if (!c.Request("GET", path, port, -1, -1) || c.status() != 200 || c.contentLength() <= 0 ||
-      c.contentLength() >= 1024)
+  if (!c.Request("GET", path, port, -1, -1) || c.status() != 200 || c.contentLength() <= 0 || c.contentLength() >= 1024)
     return false;
   char text[1024] = {};
   if (!c.ReceiveBody(text, static_cast<std::size_t>(c.contentLength()))) return false;
   // "Active connections: 1 \nserver accepts handled requests\n 7 7 9 \n..."
   const char* totals = std::strstr(text, "requests\n");
   long long accepted = 0, handled = 0, served = 0;
-  if (totals == nullptr || std::sscanf(totals + 9, "%lld %lld %lld", &accepted, &handled, &served) != 3)
-    return false;
+  if (totals == nullptr || std::sscanf(totals + 9, "%lld %lld %lld", &accepted, &handled, &served) != 3) return false;
   *connections = accepted;
   *requests = served;
   return true;

@@ -57,8 +57,8 @@ int RunProfile(const Context& ctx, const Options& o) {
     }
     // The timed part alone, for quick comparisons; profilers see it all.
     Summary t = Summarize(seconds);
-    std::fprintf(stderr, "%s/%s: %zu operations, median %.1f µs (%.1f – %.1f)\n", o.job.c_str(),
-                 o.variant.c_str(), t.count, t.median * 1e6, t.min * 1e6, t.max * 1e6);
+    std::fprintf(stderr, "%s/%s: %zu operations, median %.1f µs (%.1f – %.1f)\n", o.job.c_str(), o.variant.c_str(),
+                 t.count, t.median * 1e6, t.min * 1e6, t.max * 1e6);
     return 0;
   }
   std::fprintf(stderr, "job %s has no variant %s\n", o.job.c_str(), o.variant.c_str());

@@ -76,9 +76,8 @@ std::string CounterTable(const std::vector<JobResult>& jobs) {
       const VariantResult& r = job.variants[v];
       if (!r.counted) continue;
       const Counters& c = r.counters;
-      out += "| " + job.title + " | " + r.name + " | " + Count(c.requests) + " | " + Count(c.connections) +
-             " | " + Count(c.bytes) + " | " + Count(c.serverRequests) + " | " + Count(c.serverConnections) +
-             " |\n";
+      out += "| " + job.title + " | " + r.name + " | " + Count(c.requests) + " | " + Count(c.connections) + " | " +
+             Count(c.bytes) + " | " + Count(c.serverRequests) + " | " + Count(c.serverConnections) + " |\n";
     }
   }
   if (out.empty()) return out;
@@ -153,16 +152,15 @@ Goal AgainstBound(const std::vector<JobResult>& jobs, const std::string& key, st
   double q = job->variants[kQuillon].summary.median, b = job->variants[kBound].summary.median;
   g.bound =
       job->unit == Unit::kMicroseconds
-          ? "Quillon spends " + Format("%.1f", q - b) +
-                " µs per operation more than the same requests on plain sockets"
+          ? "Quillon spends " + Format("%.1f", q - b) + " µs per operation more than the same requests on plain sockets"
           : "Quillon moves " + Format("%.0f", q) + " MB/s against the bound's " + Format("%.0f", b) + " MB/s";
   return g;
 }
 
 // Quillon's extended call (variant 0) against another variant's median,
 // with the one-request plain-socket bound beside it for a goal not met.
-Goal Between(const std::vector<JobResult>& jobs, const std::string& key, std::size_t against,
-             std::string text, double limit) {
+Goal Between(const std::vector<JobResult>& jobs, const std::string& key, std::size_t against, std::string text,
+             double limit) {
   Goal g = Unmeasured(std::move(text), limit, true);
   const JobResult* job = FindJob(jobs, key);
   if (!Measured(job, 0) || !Measured(job, against)) return g;
@@ -170,9 +168,9 @@ Goal Between(const std::vector<JobResult>& jobs, const std::string& key, std::si
   g.value = Ratio(*job, 0, against);
   std::size_t bound = job->variants.size() - 1;
   if (Measured(job, bound))
-    g.bound = "the plain-socket bound's one GET takes " + Format("%.2f", Ratio(*job, bound, against)) +
-              " × " + job->variants[against].name + "'s time in this run; " + job->variants[0].name +
-              " takes " + Format("%.2f", Ratio(*job, 0, bound)) + " × the bound's";
+    g.bound = "the plain-socket bound's one GET takes " + Format("%.2f", Ratio(*job, bound, against)) + " × " +
+              job->variants[against].name + "'s time in this run; " + job->variants[0].name + " takes " +
+              Format("%.2f", Ratio(*job, 0, bound)) + " × the bound's";
   return g;
 }
 
@@ -187,16 +185,14 @@ Goal RedirectCheck(const std::vector<JobResult>& jobs) {
   g.isCheck = true;
   g.required = "requests +1, connections +0, body bytes +0 … +the 302's body";
   const JobResult* job = FindJob(jobs, "redirect");
-  if (job == nullptr || job->variants.size() < 2 || !job->variants[0].counted || !job->variants[1].counted)
-    return g;
+  if (job == nullptr || job->variants.size() < 2 || !job->variants[0].counted || !job->variants[1].counted) return g;
   const Counters& d = job->variants[0].counters;
   const Counters& r = job->variants[1].counters;
   if (d.requests < 0 || r.requests < 0) return g;
   g.measured = true;
   std::int64_t requests = r.requests - d.requests, connections = r.connections - d.connections,
                bytes = r.bytes - d.bytes;
-  g.shown = "requests " + Signed(requests) + ", connections " + Signed(connections) + ", body bytes " +
-            Signed(bytes);
+  g.shown = "requests " + Signed(requests) + ", connections " + Signed(connections) + ", body bytes " + Signed(bytes);
   bool serverAgrees = true;
   if (d.serverRequests >= 0 && r.serverRequests >= 0) {
     std::int64_t sr = r.serverRequests - d.serverRequests, sc = r.serverConnections - d.serverConnections;
@@ -204,8 +200,7 @@ Goal RedirectCheck(const std::vector<JobResult>& jobs) {
     serverAgrees = sr == 1 && sc == 0;
   }
   std::int64_t allowed = job->redirectBodyBytes < 0 ? 0 : job->redirectBodyBytes;
-  g.required =
-      "requests +1, connections +0, body bytes +0 … +" + std::to_string(allowed) + " (the 302's body)";
+  g.required = "requests +1, connections +0, body bytes +0 … +" + std::to_string(allowed) + " (the 302's body)";
   g.checkMet = requests == 1 && connections == 0 && bytes >= 0 && bytes <= allowed && serverAgrees;
   if (!g.checkMet) g.bound = "see the counts in \"Requests per operation\"";
   return g;
@@ -215,23 +210,20 @@ std::string GoalTable(const std::vector<JobResult>& jobs, const std::vector<RssR
   std::vector<Goal> goals;
   goals.push_back(
       AgainstCurl(jobs, "open", "open ≤ 0.7 × libcurl's two requests (fresh connections), time", 0.7, true));
+  goals.push_back(AgainstCurl(jobs, "block4k", "4 KiB block ≤ 0.8 × libcurl with fresh connections, time", 0.8, true));
+  goals.push_back(AgainstBound(jobs, "block4k", "4 KiB block within 1.1 × the plain-socket bound, time", 1.1, true));
+  goals.push_back(AgainstCurl(jobs, "download1g", "download of 1 GiB ≥ 1.25 × libcurl, throughput", 1.25, false));
   goals.push_back(
-      AgainstCurl(jobs, "block4k", "4 KiB block ≤ 0.8 × libcurl with fresh connections, time", 0.8, true));
-  goals.push_back(
-      AgainstBound(jobs, "block4k", "4 KiB block within 1.1 × the plain-socket bound, time", 1.1, true));
-  goals.push_back(
-      AgainstCurl(jobs, "download1g", "download of 1 GiB ≥ 1.25 × libcurl, throughput", 1.25, false));
-  goals.push_back(AgainstBound(jobs, "download1g",
-                               "download of 1 GiB ≥ 0.95 × the plain-socket bound, throughput", 0.95, false));
-  Goal memory = Unmeasured(
-      "peak RSS of the 1 GiB download within 2 MiB of the idle process (largest growth, KiB)", 2048, true);
+      AgainstBound(jobs, "download1g", "download of 1 GiB ≥ 0.95 × the plain-socket bound, throughput", 0.95, false));
+  Goal memory =
+      Unmeasured("peak RSS of the 1 GiB download within 2 MiB of the idle process (largest growth, KiB)", 2048, true);
   if (!rss.empty() && rss[0].growthKiB.count > 0) {
     memory.measured = true;
     memory.value = rss[0].growthKiB.max;
   }
   goals.push_back(memory);
-  goals.push_back(AgainstBound(
-      jobs, "stream64k", "streaming 64 KiB reads ≥ 0.95 × the plain-socket bound, throughput", 0.95, false));
+  goals.push_back(AgainstBound(jobs, "stream64k", "streaming 64 KiB reads ≥ 0.95 × the plain-socket bound, throughput",
+                               0.95, false));
   Goal registry = Unmeasured("QL_Open with 1,000 sources open ≤ 1.5 × with one, time", 1.5, true);
   const JobResult* job = FindJob(jobs, "registry");
   if (Measured(job, 0) && Measured(job, 2)) {
@@ -239,11 +231,10 @@ std::string GoalTable(const std::vector<JobResult>& jobs, const std::vector<RssR
     registry.value = Ratio(*job, 2, 0);
   }
   goals.push_back(registry);
-  goals.push_back(Between(jobs, "openread4k", 1,
-                          "QL_OpenEx + first 4 KiB read ≤ 0.6 × QL_Open + the same read, time", 0.6));
+  goals.push_back(
+      Between(jobs, "openread4k", 1, "QL_OpenEx + first 4 KiB read ≤ 0.6 × QL_Open + the same read, time", 0.6));
   goals.push_back(Between(jobs, "downloadex4k", 2,
-                          "QL_DownloadFileEx of 4 KiB ≤ 1.1 × libcurl's one GET (fresh connection), time",
-                          1.1));
+                          "QL_DownloadFileEx of 4 KiB ≤ 1.1 × libcurl's one GET (fresh connection), time", 1.1));
   goals.push_back(RedirectCheck(jobs));
 
   std::string out = "| goal | measured | limit | met |\n|---|---:|---:|---|\n";
@@ -259,8 +250,7 @@ std::string GoalTable(const std::vector<JobResult>& jobs, const std::vector<RssR
     bool met = g.measured && (g.atMost ? g.value <= g.limit : g.value >= g.limit);
     const char* format = g.limit >= 100 ? "%.0f" : "%.2f";
     out += "| " + g.text + " | " + (g.measured ? Format(format, g.value) : "not measured") + " | " +
-           (g.atMost ? "≤ " : "≥ ") + Format(format, g.limit) + " | " + (met ? "met" : "**not met**") +
-           " |\n";
+           (g.atMost ? "≤ " : "≥ ") + Format(format, g.limit) + " | " + (met ? "met" : "**not met**") + " |\n";
     if (g.measured && !met && !g.bound.empty()) notes += "- " + g.text + ": not met; " + g.bound + ".\n";
   }
   if (!notes.empty())

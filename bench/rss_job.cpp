@@ -27,8 +27,8 @@ long HighWaterKiB() {
 }
 
 // Runs `self rss-child ...` and reads its two numbers from a pipe.
-bool RunChild(const std::string& self, const std::string& key, const std::string& url,
-              const std::string& file, long* idle, long* peak) {
+bool RunChild(const std::string& self, const std::string& key, const std::string& url, const std::string& file,
+              long* idle, long* peak) {
   int fds[2];
   if (::pipe(fds) != 0) return false;
   pid_t pid = ::fork();
@@ -47,8 +47,7 @@ bool RunChild(const std::string& self, const std::string& key, const std::string
   ::close(fds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  return n > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-         std::sscanf(text, "%ld %ld", idle, peak) == 2;
+  return n > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 && std::sscanf(text, "%ld %ld", idle, peak) == 2;
 }
 
 }  // namespace
@@ -82,9 +81,8 @@ std::vector<RssResult> RunRssJob(const Context& ctx, const std::string& self) {
   const struct {
     const char* name;
     const char* key;
-  } variants[] = {{"Quillon", "quillon"},
-                  {"libcurl, fresh connections", "curl-fresh"},
-                  {"plain sockets (bound)", "bound"}};
+  } variants[] = {
+      {"Quillon", "quillon"}, {"libcurl, fresh connections", "curl-fresh"}, {"plain sockets (bound)", "bound"}};
   const int rounds = ctx.quick ? 1 : 3;
   const std::size_t n = sizeof variants / sizeof variants[0];
   std::vector<RssResult> results(n);
@@ -102,8 +100,7 @@ std::vector<RssResult> RunRssJob(const Context& ctx, const std::string& self) {
       std::string file = ctx.WorkFile(std::string("rss-") + variants[v].key + ".bin");
       ::unlink(file.c_str());
       long i = 0, p = 0;
-      bool ok = RunChild(self, variants[v].key, ctx.Url(kFile1G.name), file, &i, &p) &&
-                ctx.file1G->SameAsFile(file);
+      bool ok = RunChild(self, variants[v].key, ctx.Url(kFile1G.name), file, &i, &p) && ctx.file1G->SameAsFile(file);
       ::unlink(file.c_str());
       if (!ok) {
         results[v].ok = false;

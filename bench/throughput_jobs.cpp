@@ -35,8 +35,7 @@ bool QuillonStream(const std::string& url, std::uint64_t length, char* buffer, s
 Job MakeStreamJob(const Context& ctx, std::uint32_t blockSize) {
   Job job;
   job.key = blockSize == 4096 ? "stream4k" : "stream64k";
-  job.title =
-      std::string("sequential ") + (blockSize == 4096 ? "4 KiB" : "64 KiB") + " reads of 1 GiB (toEnd = 1)";
+  job.title = std::string("sequential ") + (blockSize == 4096 ? "4 KiB" : "64 KiB") + " reads of 1 GiB (toEnd = 1)";
   job.unit = Unit::kMegabytesPerSecond;
   job.bytesPerSample = static_cast<double>(kFile1G.size);
   job.rounds = ctx.quick ? 1 : 9;
@@ -57,8 +56,8 @@ Job MakeStreamJob(const Context& ctx, std::uint32_t blockSize) {
     v.check = [stream, file, blockSize](std::string* why) {
       std::uint64_t next = 0;
       sock::BlockSink verify = [&](const char* data, std::uint32_t size, std::uint64_t offset) {
-        bool ok = offset == next && (size == blockSize || offset + size == file->size()) &&
-                  file->Same(data, size, offset);
+        bool ok =
+            offset == next && (size == blockSize || offset + size == file->size()) && file->Same(data, size, offset);
         next = offset + size;
         return ok;
       };
@@ -76,10 +75,9 @@ Job MakeStreamJob(const Context& ctx, std::uint32_t blockSize) {
     double s = -1;
     return QuillonStream(url, length, buffer.get(), blockSize, sink, &s) ? s : -1;
   }));
-  job.variants.push_back(
-      variant("libcurl, fresh connections", "curl-fresh", [=](const sock::BlockSink& sink) {
-        return Timed([&] { return fresh->Stream(url, length, buffer.get(), blockSize, sink); });
-      }));
+  job.variants.push_back(variant("libcurl, fresh connections", "curl-fresh", [=](const sock::BlockSink& sink) {
+    return Timed([&] { return fresh->Stream(url, length, buffer.get(), blockSize, sink); });
+  }));
   job.variants.push_back(variant("libcurl, keep-alive", "curl-keepalive", [=](const sock::BlockSink& sink) {
     return Timed([&] { return keepAlive->Stream(url, length, buffer.get(), blockSize, sink); });
   }));
@@ -92,9 +90,7 @@ Job MakeStreamJob(const Context& ctx, std::uint32_t blockSize) {
 Job MakeDownloadJob(const Context& ctx, const ServedFile& served, const Reference& reference) {
   const bool large = served.size >= (1u << 30);
   Job job;
-  job.key = served.size == kFile4K.size   ? "download4k"
-            : served.size == kFile1M.size ? "download1m"
-                                          : "download1g";
+  job.key = served.size == kFile4K.size ? "download4k" : served.size == kFile1M.size ? "download1m" : "download1g";
   job.title = std::string("download of ") +
               (served.size == kFile4K.size   ? "4 KiB"
                : served.size == kFile1M.size ? "1 MiB"
@@ -140,12 +136,10 @@ Job MakeDownloadJob(const Context& ctx, const ServedFile& served, const Referenc
       variant("Quillon", "quillon", [url](const std::string& t) { return quillon::Download(url, t); }));
   job.variants.push_back(variant("libcurl, fresh connections", "curl-fresh",
                                  [fresh, url](const std::string& t) { return fresh->Download(url, t); }));
-  job.variants.push_back(
-      variant("libcurl, keep-alive", "curl-keepalive",
-              [keepAlive, url](const std::string& t) { return keepAlive->Download(url, t); }));
-  job.variants.push_back(variant("plain sockets (bound)", "bound", [port, path](const std::string& t) {
-    return sock::Download(port, path, t);
-  }));
+  job.variants.push_back(variant("libcurl, keep-alive", "curl-keepalive",
+                                 [keepAlive, url](const std::string& t) { return keepAlive->Download(url, t); }));
+  job.variants.push_back(variant("plain sockets (bound)", "bound",
+                                 [port, path](const std::string& t) { return sock::Download(port, path, t); }));
   return job;
 }
 

@@ -32,8 +32,7 @@ Outcome Decode(const std::string& body, const std::vector<std::size_t>& cuts) {
     std::size_t kept = decoder.DecodeInPlace(slice.data(), slice.size(), consumed);
     FUZZ_REQUIRE(kept <= consumed && consumed <= slice.size());
     FUZZ_REQUIRE(consumed == slice.size() || decoder.status() != ChunkedDecoder::Status::kNeedMore);
-    FUZZ_REQUIRE(slice.compare(consumed, std::string::npos, body, start + consumed,
-                               end - start - consumed) == 0);
+    FUZZ_REQUIRE(slice.compare(consumed, std::string::npos, body, start + consumed, end - start - consumed) == 0);
     outcome.data.append(slice, 0, kept);
     outcome.consumed += consumed;
     outcome.status = decoder.status();

@@ -18,14 +18,11 @@ constexpr std::size_t kMaxSplits = 16;
 constexpr char kCapitals[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 // Carriage returns are dropped and line feeds end lines, so neither survives parsing.
-bool HasLineBreak(const std::string& text) {
-  return text.find_first_of("\r\n") != std::string::npos;
-}
+bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
 bool SameParse(const ql::http::HttpResponse& a, const ql::http::HttpResponse& b) {
   return a.status == b.status && a.version == b.version && a.reason == b.reason &&
-         a.headers.size() == b.headers.size() &&
-         std::equal(a.headers.begin(), a.headers.end(), b.headers.begin()) &&
+         a.headers.size() == b.headers.size() && std::equal(a.headers.begin(), a.headers.end(), b.headers.begin()) &&
          a.ContentLength() == b.ContentLength();
 }
 

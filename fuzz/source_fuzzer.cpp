@@ -155,16 +155,10 @@ Plan Parse(const std::uint8_t* data, std::size_t size) {
         step.position = static_cast<std::int64_t>(in.Number(8));
         break;
       case 'T':
-      case 'C':
-        step.value = static_cast<int>(in.Number(1));
-        break;
-      case 'K':
-        break;
-      case 'D':
-        plan.cancelAfter = static_cast<int>(in.Number(1));
-        continue;
-      default:
-        continue;
+      case 'C': step.value = static_cast<int>(in.Number(1)); break;
+      case 'K': break;
+      case 'D': plan.cancelAfter = static_cast<int>(in.Number(1)); continue;
+      default: continue;
     }
     if (plan.steps.size() < kMaxSteps) plan.steps.push_back(step);
   }
@@ -236,8 +230,8 @@ class Server {
     if (answer.ending != Ending::kHangUp) {
       std::string bytes = HeadAsTheLibraryTakesIt(answer.head);
       // A body behind a head that has not ended would be read as head.
-      bool ended = bytes.size() == kHeadLimit ||
-                   (bytes.size() >= 4 && bytes.compare(bytes.size() - 4, 4, "\r\n\r\n") == 0);
+      bool ended =
+          bytes.size() == kHeadLimit || (bytes.size() >= 4 && bytes.compare(bytes.size() - 4, 4, "\r\n\r\n") == 0);
       if (ended) {
         std::uint64_t start = RangeStart(request);
         for (std::uint32_t i = 0; i < answer.bodyLength; ++i) {
@@ -258,9 +252,7 @@ class Server {
         pf::SocketSetOption(s, pf::kSolSocket, pf::kSoLinger, &abortive, sizeof abortive);
         break;
       }
-      case Ending::kSilent:
-        WaitForTheClient(s);
-        break;
+      case Ending::kSilent: WaitForTheClient(s); break;
       case Ending::kClose:
       case Ending::kHangUp:
         pf::SocketShutdown(s, 1);

@@ -24,8 +24,7 @@ void CheckTarget(const std::string& target) {
     auto value = static_cast<unsigned char>(target[i]);
     FUZZ_REQUIRE(value > 0x20 && value < 0x7f && value != '#');
     if (value == '%') {
-      FUZZ_REQUIRE(i + 2 < target.size() && ql::http::IsHexDigit(target[i + 1]) &&
-                   ql::http::IsHexDigit(target[i + 2]));
+      FUZZ_REQUIRE(i + 2 < target.size() && ql::http::IsHexDigit(target[i + 1]) && ql::http::IsHexDigit(target[i + 2]));
     }
   }
   std::string again;
@@ -47,15 +46,13 @@ void CheckUrl(const WebUrl& url) {
   }
   WebUrl reparsed;
   FUZZ_REQUIRE(ql::http::ParseWebUrl(ql::http::UrlForReport(url), reparsed));
-  FUZZ_REQUIRE(reparsed.scheme == url.scheme && reparsed.host == url.host &&
-               reparsed.port == url.port && reparsed.target == url.target &&
-               !reparsed.has_user_info);
+  FUZZ_REQUIRE(reparsed.scheme == url.scheme && reparsed.host == url.host && reparsed.port == url.port &&
+               reparsed.target == url.target && !reparsed.has_user_info);
 }
 
 bool SameUrl(const WebUrl& a, const WebUrl& b) {
-  return a.scheme == b.scheme && a.host_kind == b.host_kind && a.host == b.host &&
-         a.port == b.port && a.target == b.target && a.has_user_info == b.has_user_info &&
-         a.user == b.user && a.password == b.password;
+  return a.scheme == b.scheme && a.host_kind == b.host_kind && a.host == b.host && a.port == b.port &&
+         a.target == b.target && a.has_user_info == b.has_user_info && a.user == b.user && a.password == b.password;
 }
 
 // No surrogate, no overlong form, nothing past U+10FFFF.
@@ -120,8 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The resolved URL, given back as a Location, leads to itself.
     WebUrl again;
     FUZZ_REQUIRE(ql::http::ResolveLocation(base, ql::http::UrlForReport(first), again));
-    FUZZ_REQUIRE(again.scheme == first.scheme && again.host == first.host &&
-                 again.port == first.port && again.target == first.target);
+    FUZZ_REQUIRE(again.scheme == first.scheme && again.host == first.host && again.port == first.port &&
+                 again.target == first.target);
   }
 
   // The same bytes as the 16-bit units a host would pass.

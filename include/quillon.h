@@ -101,24 +101,24 @@ typedef struct QL_OpenParams {
 /* Error codes: 0, the negative codes below, or a positive Windows Sockets
  * error number (for example 10060 timed out, 10061 connection refused). */
 #define QL_OK 0
-#define QL_ERR_STATUS_UNKNOWN (-1)    /* HTTP status not in the status table */
-#define QL_ERR_INVALID_HANDLE (-2)    /* handle is not a registered source */
-#define QL_ERR_NULL_BUFFER (-2)       /* read buffer or output pointer is NULL */
-#define QL_ERR_URL_TOO_LONG (-3)      /* URL does not fit the library's buffers */
-#define QL_ERR_NO_SOURCE (-4)         /* no source for the parameter block's type */
-#define QL_ERR_CANCELLED (-5)         /* callback or cancel function asked to stop */
-#define QL_ERR_FILE_OPEN (-6)         /* output file cannot be opened */
-#define QL_ERR_REQUEST_TOO_LONG (-7)  /* composed request exceeds 10240 bytes */
-#define QL_ERR_BODY_ENDED (-8)        /* response body ended before the block did */
-#define QL_ERR_LENGTH_UNKNOWN (-9)    /* block read on a source of unknown length */
-#define QL_ERR_POSITION (-10)         /* position negative or beyond the length */
-#define QL_ERR_CANNOT_SEEK (-11)      /* the source cannot seek to that position */
-#define QL_ERR_FILE_WRITE (-12)       /* a downloaded block could not be written */
-#define QL_ERR_HEAD_TOO_LONG (-13)    /* response head longer than 10240 bytes */
-#define QL_ERR_REDIRECT (-14)         /* too many redirects, or one from https to http */
-#define QL_ERR_CHANGED (-15)          /* the resource changed since the source was opened */
-#define QL_ERR_TLS (-16)              /* TLS handshake or certificate verification failed */
-#define QL_ERR_HOST_NOT_FOUND 11001   /* the host name does not resolve (Windows Sockets' number) */
+#define QL_ERR_STATUS_UNKNOWN (-1)   /* HTTP status not in the status table */
+#define QL_ERR_INVALID_HANDLE (-2)   /* handle is not a registered source */
+#define QL_ERR_NULL_BUFFER (-2)      /* read buffer or output pointer is NULL */
+#define QL_ERR_URL_TOO_LONG (-3)     /* URL does not fit the library's buffers */
+#define QL_ERR_NO_SOURCE (-4)        /* no source for the parameter block's type */
+#define QL_ERR_CANCELLED (-5)        /* callback or cancel function asked to stop */
+#define QL_ERR_FILE_OPEN (-6)        /* output file cannot be opened */
+#define QL_ERR_REQUEST_TOO_LONG (-7) /* composed request exceeds 10240 bytes */
+#define QL_ERR_BODY_ENDED (-8)       /* response body ended before the block did */
+#define QL_ERR_LENGTH_UNKNOWN (-9)   /* block read on a source of unknown length */
+#define QL_ERR_POSITION (-10)        /* position negative or beyond the length */
+#define QL_ERR_CANNOT_SEEK (-11)     /* the source cannot seek to that position */
+#define QL_ERR_FILE_WRITE (-12)      /* a downloaded block could not be written */
+#define QL_ERR_HEAD_TOO_LONG (-13)   /* response head longer than 10240 bytes */
+#define QL_ERR_REDIRECT (-14)        /* too many redirects, or one from https to http */
+#define QL_ERR_CHANGED (-15)         /* the resource changed since the source was opened */
+#define QL_ERR_TLS (-16)             /* TLS handshake or certificate verification failed */
+#define QL_ERR_HOST_NOT_FOUND 11001  /* the host name does not resolve (Windows Sockets' number) */
 #define QL_ERR_HTTP_400 (-101)
 #define QL_ERR_HTTP_401 (-102)
 #define QL_ERR_HTTP_402 (-103)
@@ -171,8 +171,7 @@ QL_API int32_t QL_CALL QL_SetPosition(QL_HANDLE source, int64_t newPosition);
  *     -2, -5, -8, -9, -11, -13, an HTTP code or a socket number; *count then
  *     holds the bytes received before the failure, if any. A block cut short
  *     on a connection already open is asked for once more. */
-QL_API int32_t QL_CALL QL_ReadURL(QL_HANDLE source, void* buffer, uint32_t length, uint32_t* count,
-                                  int32_t toEnd);
+QL_API int32_t QL_CALL QL_ReadURL(QL_HANDLE source, void* buffer, uint32_t length, uint32_t* count, int32_t toEnd);
 /* 11. QL_SetPosition, then QL_ReadURL, as one step. */
 QL_API int32_t QL_CALL QL_ReadURLEx(QL_HANDLE source, int64_t newPosition, void* buffer, uint32_t length,
                                     uint32_t* count, int32_t toEnd);
@@ -181,8 +180,8 @@ QL_API int32_t QL_CALL QL_ReadURLEx(QL_HANDLE source, int64_t newPosition, void*
  *     again whenever one has run a receive timeout. 1, 0 or -4. On failure
  *     the file is deleted if it is still the regular file the call made, and
  *     the thread value is -6, -12, -5, or the opening or reading code. */
-QL_API int32_t QL_CALL QL_DownloadFile(const QL_OpenParams* params, const QL_WCHAR* url,
-                                       const QL_WCHAR* fileName, QL_HostFunction cancel);
+QL_API int32_t QL_CALL QL_DownloadFile(const QL_OpenParams* params, const QL_WCHAR* url, const QL_WCHAR* fileName,
+                                       QL_HostFunction cancel);
 /* 13. NULL: the calling thread's value. An open source: its last code (0
  *     after a success, except that a block asked for again keeps the code of
  *     the attempt that was cut). Otherwise -2. */

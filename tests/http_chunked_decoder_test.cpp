@@ -22,8 +22,7 @@ bool operator==(const Outcome& a, const Outcome& b) {
 }
 
 void PrintTo(const Outcome& o, std::ostream* out) {
-  *out << testing::PrintToString(o.data) << " status " << static_cast<int>(o.status)
-       << " consumed " << o.consumed;
+  *out << testing::PrintToString(o.data) << " status " << static_cast<int>(o.status) << " consumed " << o.consumed;
 }
 
 // Feeds body in the slices that the cut positions make, each decoded in its
@@ -76,55 +75,65 @@ std::string Repeat(char byte, std::size_t count) { return std::string(count, byt
 const std::string kLongExtension = ";" + Repeat('x', ChunkedDecoder::kMaxLineBytes - 2);
 const std::string kLongTrailer = "X: " + Repeat('y', ChunkedDecoder::kMaxLineBytes - 3);
 
-INSTANTIATE_TEST_SUITE_P(Complete, HttpChunkedDecoder, testing::Values(
-    Body{"Empty", "0\r\n\r\n", {"", Status::kDone, 5}},
-    Body{"OneChunk", "5\r\nhello\r\n0\r\n\r\n", {"hello", Status::kDone, 15}},
-    Body{"TwoChunks", "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n", {"hello world", Status::kDone, 26}},
-    Body{"HexCaseAndLeadingZeros", "a\r\n0123456789\r\n00000B\r\nabcdefghijk\r\n0000\r\n\r\n",
-         {"0123456789abcdefghijk", Status::kDone, 44}},
-    Body{"Extensions", "5;name=value;x\r\nhello\r\n0;last=\"a;b\"\r\n\r\n", {"hello", Status::kDone, 39}},
-    Body{"BlanksBeforeExtensionOrLineEnd", "5 \t;a\r\nhello\r\n2 \r\n!!\r\n0\t\r\n\r\n",
-         {"hello!!", Status::kDone, 28}},
-    Body{"Trailer", "3\r\nabc\r\n0\r\nExpires: never\r\nX-A: b\r\n\r\n", {"abc", Status::kDone, 37}},
-    Body{"DataThatLooksLikeFraming", "7\r\n0\r\n\r\nab\r\n0\r\n\r\n", {"0\r\n\r\nab", Status::kDone, 17}},
-    Body{"NextResponseFollows", "1\r\nx\r\n0\r\n\r\nHTTP/1.1 200 OK\r\n", {"x", Status::kDone, 11}},
-    Body{"SizeLineAtTheLimit", "1" + kLongExtension + "\r\nz\r\n0\r\n\r\n",
-         {"z", Status::kDone, ChunkedDecoder::kMaxLineBytes + 10}},
-    Body{"TrailerAtTheLimit", "0\r\n" + kLongTrailer + "\r\n\r\n",
-         {"", Status::kDone, ChunkedDecoder::kMaxLineBytes + 7}},
-    Body{"LargestSize", "7fffffffffffffff\r\nabc", {"abc", Status::kNeedMore, 21}}));
+INSTANTIATE_TEST_SUITE_P(
+    Complete, HttpChunkedDecoder,
+    testing::Values(
+        Body{"Empty", "0\r\n\r\n", {"", Status::kDone, 5}},
+        Body{"OneChunk", "5\r\nhello\r\n0\r\n\r\n", {"hello", Status::kDone, 15}},
+        Body{"TwoChunks", "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n", {"hello world", Status::kDone, 26}},
+        Body{"HexCaseAndLeadingZeros",
+             "a\r\n0123456789\r\n00000B\r\nabcdefghijk\r\n0000\r\n\r\n",
+             {"0123456789abcdefghijk", Status::kDone, 44}},
+        Body{"Extensions", "5;name=value;x\r\nhello\r\n0;last=\"a;b\"\r\n\r\n", {"hello", Status::kDone, 39}},
+        Body{"BlanksBeforeExtensionOrLineEnd",
+             "5 \t;a\r\nhello\r\n2 \r\n!!\r\n0\t\r\n\r\n",
+             {"hello!!", Status::kDone, 28}},
+        Body{"Trailer", "3\r\nabc\r\n0\r\nExpires: never\r\nX-A: b\r\n\r\n", {"abc", Status::kDone, 37}},
+        Body{"DataThatLooksLikeFraming", "7\r\n0\r\n\r\nab\r\n0\r\n\r\n", {"0\r\n\r\nab", Status::kDone, 17}},
+        Body{"NextResponseFollows", "1\r\nx\r\n0\r\n\r\nHTTP/1.1 200 OK\r\n", {"x", Status::kDone, 11}},
+        Body{"SizeLineAtTheLimit",
+             "1" + kLongExtension + "\r\nz\r\n0\r\n\r\n",
+             {"z", Status::kDone, ChunkedDecoder::kMaxLineBytes + 10}},
+        Body{"TrailerAtTheLimit",
+             "0\r\n" + kLongTrailer + "\r\n\r\n",
+             {"", Status::kDone, ChunkedDecoder::kMaxLineBytes + 7}},
+        Body{"LargestSize", "7fffffffffffffff\r\nabc", {"abc", Status::kNeedMore, 21}}));
 
-INSTANTIATE_TEST_SUITE_P(Incomplete, HttpChunkedDecoder, testing::Values(
-    Body{"Nothing", "", {"", Status::kNeedMore, 0}},
-    Body{"InsideData", "5\r\nhel", {"hel", Status::kNeedMore, 6}},
-    Body{"BeforeTheDataCrLf", "5\r\nhello\r", {"hello", Status::kNeedMore, 9}},
-    Body{"BeforeTheFinalBlankLine", "5\r\nhello\r\n0\r\n", {"hello", Status::kNeedMore, 13}},
-    Body{"InsideTheTrailer", "0\r\nX: 1\r\n", {"", Status::kNeedMore, 9}}));
+INSTANTIATE_TEST_SUITE_P(
+    Incomplete, HttpChunkedDecoder,
+    testing::Values(Body{"Nothing", "", {"", Status::kNeedMore, 0}},
+                    Body{"InsideData", "5\r\nhel", {"hel", Status::kNeedMore, 6}},
+                    Body{"BeforeTheDataCrLf", "5\r\nhello\r", {"hello", Status::kNeedMore, 9}},
+                    Body{"BeforeTheFinalBlankLine", "5\r\nhello\r\n0\r\n", {"hello", Status::kNeedMore, 13}},
+                    Body{"InsideTheTrailer", "0\r\nX: 1\r\n", {"", Status::kNeedMore, 9}}));
 
 // Bytes before the fault are still reported: the caller decides whether a
 // body cut by a fault is of any use.
-INSTANTIATE_TEST_SUITE_P(Malformed, HttpChunkedDecoder, testing::Values(
-    Body{"NoDigit", "\r\n", {"", Status::kMalformed, 1}},
-    Body{"NotHex", "x\r\n", {"", Status::kMalformed, 1}},
-    Body{"HexPrefix", "0x5\r\nhello\r\n", {"", Status::kMalformed, 2}},
-    Body{"Sign", "-1\r\n", {"", Status::kMalformed, 1}},
-    Body{"BlankBeforeDigits", " 5\r\nhello\r\n", {"", Status::kMalformed, 1}},
-    Body{"ByteAfterSize", "5x\r\nhello\r\n", {"", Status::kMalformed, 2}},
-    Body{"TwoNumbers", "5 6\r\nhello\r\n", {"", Status::kMalformed, 3}},
-    Body{"BareLfAfterSize", "5\nhello\r\n0\r\n\r\n", {"", Status::kMalformed, 2}},
-    Body{"BareLfInExtension", "5;a\nb\r\nhello\r\n", {"", Status::kMalformed, 4}},
-    Body{"CrWithoutLf", "5\r\rhello\r\n", {"", Status::kMalformed, 3}},
-    Body{"DataLongerThanItsSize", "5\r\nhelloX\r\n0\r\n\r\n", {"hello", Status::kMalformed, 9}},
-    Body{"BareLfAfterData", "5\r\nhello\n0\r\n\r\n", {"hello", Status::kMalformed, 9}},
-    Body{"BareLfEndsTheBody", "5\r\nhello\r\n0\r\n\n", {"hello", Status::kMalformed, 14}},
-    Body{"BareLfInTrailer", "0\r\nX: 1\n\r\n", {"", Status::kMalformed, 8}},
-    Body{"CrWithoutLfInTrailer", "0\r\nX: 1\rY\r\n\r\n", {"", Status::kMalformed, 9}},
-    Body{"SizeOf2To63", "8000000000000000\r\n", {"", Status::kMalformed, 16}},
-    Body{"SizeOf2To64", "10000000000000000\r\n", {"", Status::kMalformed, 17}},
-    Body{"SizeLineOverTheLimit", "1" + kLongExtension + "x\r\nz\r\n0\r\n\r\n",
-         {"", Status::kMalformed, ChunkedDecoder::kMaxLineBytes + 1}},
-    Body{"TrailerOverTheLimit", "0\r\n" + kLongTrailer + "\r\nz\r\n\r\n",
-         {"", Status::kMalformed, ChunkedDecoder::kMaxLineBytes + 6}}));
+INSTANTIATE_TEST_SUITE_P(
+    Malformed, HttpChunkedDecoder,
+    testing::Values(Body{"NoDigit", "\r\n", {"", Status::kMalformed, 1}},
+                    Body{"NotHex", "x\r\n", {"", Status::kMalformed, 1}},
+                    Body{"HexPrefix", "0x5\r\nhello\r\n", {"", Status::kMalformed, 2}},
+                    Body{"Sign", "-1\r\n", {"", Status::kMalformed, 1}},
+                    Body{"BlankBeforeDigits", " 5\r\nhello\r\n", {"", Status::kMalformed, 1}},
+                    Body{"ByteAfterSize", "5x\r\nhello\r\n", {"", Status::kMalformed, 2}},
+                    Body{"TwoNumbers", "5 6\r\nhello\r\n", {"", Status::kMalformed, 3}},
+                    Body{"BareLfAfterSize", "5\nhello\r\n0\r\n\r\n", {"", Status::kMalformed, 2}},
+                    Body{"BareLfInExtension", "5;a\nb\r\nhello\r\n", {"", Status::kMalformed, 4}},
+                    Body{"CrWithoutLf", "5\r\rhello\r\n", {"", Status::kMalformed, 3}},
+                    Body{"DataLongerThanItsSize", "5\r\nhelloX\r\n0\r\n\r\n", {"hello", Status::kMalformed, 9}},
+                    Body{"BareLfAfterData", "5\r\nhello\n0\r\n\r\n", {"hello", Status::kMalformed, 9}},
+                    Body{"BareLfEndsTheBody", "5\r\nhello\r\n0\r\n\n", {"hello", Status::kMalformed, 14}},
+                    Body{"BareLfInTrailer", "0\r\nX: 1\n\r\n", {"", Status::kMalformed, 8}},
+                    Body{"CrWithoutLfInTrailer", "0\r\nX: 1\rY\r\n\r\n", {"", Status::kMalformed, 9}},
+                    Body{"SizeOf2To63", "8000000000000000\r\n", {"", Status::kMalformed, 16}},
+                    Body{"SizeOf2To64", "10000000000000000\r\n", {"", Status::kMalformed, 17}},
+                    Body{"SizeLineOverTheLimit",
+                         "1" + kLongExtension + "x\r\nz\r\n0\r\n\r\n",
+                         {"", Status::kMalformed, ChunkedDecoder::kMaxLineBytes + 1}},
+                    Body{"TrailerOverTheLimit",
+                         "0\r\n" + kLongTrailer + "\r\nz\r\n\r\n",
+                         {"", Status::kMalformed, ChunkedDecoder::kMaxLineBytes + 6}}));
 
 TEST(HttpChunkedDecoderSteps, DataIsFoundWhereItWasReceived) {
   const std::string body = "5\r\nhello\r\n3;x\r\nabc\r\n0\r\n\r\n";

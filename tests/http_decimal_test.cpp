@@ -20,7 +20,9 @@ TEST(HttpDecimal, ReadInt32ReadsLikeAtoiAndSaturatesOutOfRange) {
       {"abc", 0},
       {"  42x", 42},
       {"\t\n\v\f\r 3", 3},
-      {"\xA0" "3", 0},  // 0xA0 is not white space
+      {"\xA0"
+       "3",
+       0},  // 0xA0 is not white space
       {"-17", -17},
       {"+5", 5},
       {"- 5", 0},
@@ -63,10 +65,9 @@ TEST(HttpDecimal, ReadInt64WrapsModuloTwoToThe64) {
 
 TEST(HttpDecimal, OnlyBlanksAMinusAndDigitsMakeADecimalNumber) {
   const std::pair<std::string, bool> cases[] = {
-      {"1000", true},      {" \t1000 ", true}, {"-5", true},      {"0", true},
-      {"18446744073709551616", true},           {"", false},       {"  ", false},
-      {"abc", false},      {"0x3e8", false},    {"12abc", false},  {"+5", false},
-      {"-", false},        {"1 000", false},    {"--5", false},    {"1e3", false},
+      {"1000", true}, {" \t1000 ", true}, {"-5", true},     {"0", true},      {"18446744073709551616", true},
+      {"", false},    {"  ", false},      {"abc", false},   {"0x3e8", false}, {"12abc", false},
+      {"+5", false},  {"-", false},       {"1 000", false}, {"--5", false},   {"1e3", false},
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(testing::PrintToString(text));

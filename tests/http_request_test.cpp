@@ -89,18 +89,18 @@ TEST_P(HttpRequestAddHeaders, EntersEveryCrLfLineWithAColon) {
   EXPECT_EQ(Composed(request), "  \r\n" + GetParam().headerLines + "\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HttpRequestAddHeaders, testing::Values(
-    AddHeadersCase{"Empty", "", ""},
-    AddHeadersCase{"OnlyCrLf", "\r\n", ""},
-    AddHeadersCase{"NoColon", "no colon here\r\nnor here", ""},
-    AddHeadersCase{"LoneLfDoesNotEndALine", "A: 1\nB: 2", "a:1\nB: 2\r\n"},
-    AddHeadersCase{"LoneCrDoesNotEndALine", "A: 1\rB: 2\r\n", "a:1\rB: 2\r\n"},
-    AddHeadersCase{"LaterColonsBelongToValue", "X-Id:a:b", "x-id:a:b\r\n"},
-    AddHeadersCase{"OuterBlanksDroppedInnerKept", " \tMy Name \t:\t v a l \t\r\n", "my name:v a l\r\n"},
-    AddHeadersCase{"LeadingColonGivesEmptyName", ":v\r\nb:2", ":v\r\nb:2\r\n"},
-    AddHeadersCase{"LaterSameNameWins", "A: 1\r\nB: 2\r\na: 3\r\n", "a:3\r\nb:2\r\n"},
-    AddHeadersCase{"EmptyLinesBetween", "\r\n\r\nA:1\r\n\r\n", "a:1\r\n"},
-    AddHeadersCase{"HighBytesUnchanged", "\xC4X: \xE9\r\n", "\xC4x:\xE9\r\n"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, HttpRequestAddHeaders,
+    testing::Values(AddHeadersCase{"Empty", "", ""}, AddHeadersCase{"OnlyCrLf", "\r\n", ""},
+                    AddHeadersCase{"NoColon", "no colon here\r\nnor here", ""},
+                    AddHeadersCase{"LoneLfDoesNotEndALine", "A: 1\nB: 2", "a:1\nB: 2\r\n"},
+                    AddHeadersCase{"LoneCrDoesNotEndALine", "A: 1\rB: 2\r\n", "a:1\rB: 2\r\n"},
+                    AddHeadersCase{"LaterColonsBelongToValue", "X-Id:a:b", "x-id:a:b\r\n"},
+                    AddHeadersCase{"OuterBlanksDroppedInnerKept", " \tMy Name \t:\t v a l \t\r\n", "my name:v a l\r\n"},
+                    AddHeadersCase{"LeadingColonGivesEmptyName", ":v\r\nb:2", ":v\r\nb:2\r\n"},
+                    AddHeadersCase{"LaterSameNameWins", "A: 1\r\nB: 2\r\na: 3\r\n", "a:3\r\nb:2\r\n"},
+                    AddHeadersCase{"EmptyLinesBetween", "\r\n\r\nA:1\r\n\r\n", "a:1\r\n"},
+                    AddHeadersCase{"HighBytesUnchanged", "\xC4X: \xE9\r\n", "\xC4x:\xE9\r\n"}));
 
 TEST(HttpRequestHeaders, ExtraRangeHeaderAndSetRangeAreBothComposedRangeFirst) {
   HttpRequest request;

@@ -16,14 +16,13 @@ struct Parsed {
   std::map<std::string, std::string> headers;
 
   bool operator==(const Parsed& other) const {
-    return status == other.status && version == other.version && reason == other.reason &&
-           headers == other.headers;
+    return status == other.status && version == other.version && reason == other.reason && headers == other.headers;
   }
 };
 
 void PrintTo(const Parsed& p, std::ostream* out) {
-  *out << p.status << " " << testing::PrintToString(p.version) << " "
-       << testing::PrintToString(p.reason) << " " << testing::PrintToString(p.headers);
+  *out << p.status << " " << testing::PrintToString(p.version) << " " << testing::PrintToString(p.reason) << " "
+       << testing::PrintToString(p.headers);
 }
 
 Parsed Result(const HttpResponse& response) {
@@ -50,9 +49,7 @@ class HttpResponseHead : public testing::TestWithParam<HeadCase> {
   std::string Head() const { return GetParam().head + "\r\n"; }
 };
 
-TEST_P(HttpResponseHead, FedWholeParsesAsExpected) {
-  EXPECT_EQ(FedWhole(Head()), GetParam().expected);
-}
+TEST_P(HttpResponseHead, FedWholeParsesAsExpected) { EXPECT_EQ(FedWhole(Head()), GetParam().expected); }
 
 TEST_P(HttpResponseHead, FedInTwoPiecesAtEverySplitParsesTheSame) {
   const std::string head = Head();
@@ -73,43 +70,48 @@ TEST_P(HttpResponseHead, FedByteByByteParsesTheSame) {
 
 using H = std::map<std::string, std::string>;
 
-INSTANTIATE_TEST_SUITE_P(Table, HttpResponseHead, testing::Values(
-    HeadCase{"Ok", "HTTP/1.0 200 OK\r\n", {200, "HTTP/1.0", "OK", {}}},
-    HeadCase{"Partial", "HTTP/1.1 206 Partial Content\r\n", {206, "HTTP/1.1", "Partial Content", {}}},
-    HeadCase{"NoReason", "HTTP/1.0 200\r\n", {400, "HTTP/1.0", "", {}}},
-    HeadCase{"EmptyReason", "HTTP/1.0 200 \r\n", {200, "HTTP/1.0", "", {}}},
-    HeadCase{"TwoSpacesAfterVersion", "HTTP/1.0  200 OK\r\n", {400, "HTTP/1.0", "", {}}},
-    HeadCase{"ReasonWithColonIsAHeader", "HTTP/1.0 200 OK: fine\r\n",
-             {400, "", "", H{{"http/1.0 200 ok", "fine"}}}},
-    HeadCase{"LaterStatusLineReplaces", "HTTP/1.0 200 OK\r\nHTTP/1.1 404 Not Found\r\n",
-             {404, "HTTP/1.1", "Not Found", {}}},
-    HeadCase{"LaterVersionOnlyKeepsStatus", "HTTP/1.0 206 Partial\r\nICY 200\r\n",
-             {206, "ICY", "Partial", {}}},
-    HeadCase{"NoStatusLine", "Content-Type: text/plain\r\n", {400, "", "", H{{"content-type", "text/plain"}}}},
-    HeadCase{"StatusNotANumber", "HTTP/1.0 abc Odd\r\n", {0, "HTTP/1.0", "Odd", {}}},
-    HeadCase{"StatusSaturates", "HTTP/1.0 99999999999 Big\r\n", {2147483647, "HTTP/1.0", "Big", {}}},
-    HeadCase{"StatusNegativeSaturates", "HTTP/1.0 -99999999999 Small\r\n",
-             {-2147483647 - 1, "HTTP/1.0", "Small", {}}},
-    HeadCase{"HeaderTrimmedAndLowerCased", "HTTP/1.0 200 OK\r\nCONTENT-LENGTH :   1234\t\r\n",
-             {200, "HTTP/1.0", "OK", H{{"content-length", "1234"}}}},
-    HeadCase{"OnlyFirstColonSeparates", "HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1:8080/x\r\n",
-             {302, "HTTP/1.0", "Found", H{{"location", "http://127.0.0.1:8080/x"}}}},
-    HeadCase{"SameNameReplaces", "HTTP/1.0 200 OK\r\nX-A: 1\r\nx-a: 2\r\n",
-             {200, "HTTP/1.0", "OK", H{{"x-a", "2"}}}},
-    HeadCase{"EmptyName", "HTTP/1.0 200 OK\r\n: v\r\n", {200, "HTTP/1.0", "OK", H{{"", "v"}}}},
-    HeadCase{"FoldedLineWithSpaceIgnored", "HTTP/1.0 200 OK\r\n continued text\r\n",
-             {200, "HTTP/1.0", "OK", {}}},
-    HeadCase{"FoldedLineWithTabOneSpace", "HTTP/1.0 200 OK\r\n\tcontinued text\r\n",
-             {200, "continued", "OK", {}}},
-    HeadCase{"FoldedLineWithTabTwoSpaces", "HTTP/1.0 200 OK\r\n\tcontinued text more\r\n",
-             {0, "continued", "more", {}}},
-    HeadCase{"LoneLineFeeds", "HTTP/1.0 200 OK\nA: 1\n", {200, "HTTP/1.0", "OK", H{{"a", "1"}}}},
-    HeadCase{"CarriageReturnInsideLineRemoved", "HTTP/1.0 2\r00 O\rK\r\nA: x\ry\r\n",
-             {200, "HTTP/1.0", "OK", H{{"a", "xy"}}}},
-    HeadCase{"HighBytesAreNotWhiteSpace", "HTTP/1.0 200 \xA0OK\xA0\r\n\xC9T\xC9: \xA0v\r\n",
-             {200, "HTTP/1.0", "\xA0OK\xA0", H{{"\xC9t\xC9", "\xA0v"}}}},
-    HeadCase{"ZeroByteInsideLine", std::string("HTTP/1.0 200 O\0K\r\n", 18),
-             {200, "HTTP/1.0", std::string("O\0K", 3), {}}}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, HttpResponseHead,
+    testing::Values(
+        HeadCase{"Ok", "HTTP/1.0 200 OK\r\n", {200, "HTTP/1.0", "OK", {}}},
+        HeadCase{"Partial", "HTTP/1.1 206 Partial Content\r\n", {206, "HTTP/1.1", "Partial Content", {}}},
+        HeadCase{"NoReason", "HTTP/1.0 200\r\n", {400, "HTTP/1.0", "", {}}},
+        HeadCase{"EmptyReason", "HTTP/1.0 200 \r\n", {200, "HTTP/1.0", "", {}}},
+        HeadCase{"TwoSpacesAfterVersion", "HTTP/1.0  200 OK\r\n", {400, "HTTP/1.0", "", {}}},
+        HeadCase{
+            "ReasonWithColonIsAHeader", "HTTP/1.0 200 OK: fine\r\n", {400, "", "", H{{"http/1.0 200 ok", "fine"}}}},
+        HeadCase{"LaterStatusLineReplaces",
+                 "HTTP/1.0 200 OK\r\nHTTP/1.1 404 Not Found\r\n",
+                 {404, "HTTP/1.1", "Not Found", {}}},
+        HeadCase{"LaterVersionOnlyKeepsStatus", "HTTP/1.0 206 Partial\r\nICY 200\r\n", {206, "ICY", "Partial", {}}},
+        HeadCase{"NoStatusLine", "Content-Type: text/plain\r\n", {400, "", "", H{{"content-type", "text/plain"}}}},
+        HeadCase{"StatusNotANumber", "HTTP/1.0 abc Odd\r\n", {0, "HTTP/1.0", "Odd", {}}},
+        HeadCase{"StatusSaturates", "HTTP/1.0 99999999999 Big\r\n", {2147483647, "HTTP/1.0", "Big", {}}},
+        HeadCase{
+            "StatusNegativeSaturates", "HTTP/1.0 -99999999999 Small\r\n", {-2147483647 - 1, "HTTP/1.0", "Small", {}}},
+        HeadCase{"HeaderTrimmedAndLowerCased",
+                 "HTTP/1.0 200 OK\r\nCONTENT-LENGTH :   1234\t\r\n",
+                 {200, "HTTP/1.0", "OK", H{{"content-length", "1234"}}}},
+        HeadCase{"OnlyFirstColonSeparates",
+                 "HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1:8080/x\r\n",
+                 {302, "HTTP/1.0", "Found", H{{"location", "http://127.0.0.1:8080/x"}}}},
+        HeadCase{
+            "SameNameReplaces", "HTTP/1.0 200 OK\r\nX-A: 1\r\nx-a: 2\r\n", {200, "HTTP/1.0", "OK", H{{"x-a", "2"}}}},
+        HeadCase{"EmptyName", "HTTP/1.0 200 OK\r\n: v\r\n", {200, "HTTP/1.0", "OK", H{{"", "v"}}}},
+        HeadCase{"FoldedLineWithSpaceIgnored", "HTTP/1.0 200 OK\r\n continued text\r\n", {200, "HTTP/1.0", "OK", {}}},
+        HeadCase{"FoldedLineWithTabOneSpace", "HTTP/1.0 200 OK\r\n\tcontinued text\r\n", {200, "continued", "OK", {}}},
+        HeadCase{
+            "FoldedLineWithTabTwoSpaces", "HTTP/1.0 200 OK\r\n\tcontinued text more\r\n", {0, "continued", "more", {}}},
+        HeadCase{"LoneLineFeeds", "HTTP/1.0 200 OK\nA: 1\n", {200, "HTTP/1.0", "OK", H{{"a", "1"}}}},
+        HeadCase{"CarriageReturnInsideLineRemoved",
+                 "HTTP/1.0 2\r00 O\rK\r\nA: x\ry\r\n",
+                 {200, "HTTP/1.0", "OK", H{{"a", "xy"}}}},
+        HeadCase{"HighBytesAreNotWhiteSpace",
+                 "HTTP/1.0 200 \xA0OK\xA0\r\n\xC9T\xC9: \xA0v\r\n",
+                 {200, "HTTP/1.0", "\xA0OK\xA0", H{{"\xC9t\xC9", "\xA0v"}}}},
+        HeadCase{"ZeroByteInsideLine",
+                 std::string("HTTP/1.0 200 O\0K\r\n", 18),
+                 {200, "HTTP/1.0", std::string("O\0K", 3), {}}}));
 
 TEST(HttpResponseFeed, UnfinishedLastLineWaitsForItsLineFeed) {
   HttpResponse response;

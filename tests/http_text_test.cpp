@@ -20,11 +20,11 @@ TEST(HttpText, FindReportsFirstWholeOccurrenceAtOrAfterStart) {
       {"a:b:c", ":", 0, 1},
       {"a:b:c", ":", 2, 3},
       {"abc", ":", 0, kNotFound},
-      {"a/b", "/", 3, kNotFound},         // start at the end
-      {"a/b", "/", 99, kNotFound},        // start beyond the end
+      {"a/b", "/", 3, kNotFound},   // start at the end
+      {"a/b", "/", 99, kNotFound},  // start beyond the end
       {"x http://", "http://", 0, 2},
       {"http:/", "http://", 0, kNotFound},  // fewer bytes remain than the needle has
-      {"abc", "", 3, 3},                  // an empty needle at the end is found
+      {"abc", "", 3, 3},                    // an empty needle at the end is found
       {"abc", "", 4, kNotFound},
       {std::string("a\0:", 3), ":", 0, 2},
   };
@@ -47,8 +47,8 @@ TEST(HttpText, LeftRightMidClampToTheText) {
     std::string expected;
   };
   const Case mids[] = {
-      {2, 10, "cd"}, {4, 1, ""},  {5, 1, ""},  {-3, 2, "ab"},
-      {1, -4, ""},   {1, 2, "bc"}, {0, 1LL << 40, "abcd"}, {1LL << 40, 1, ""},
+      {2, 10, "cd"},          {4, 1, ""},         {5, 1, ""}, {-3, 2, "ab"}, {1, -4, ""}, {1, 2, "bc"},
+      {0, 1LL << 40, "abcd"}, {1LL << 40, 1, ""},
   };
   for (const Case& c : mids) {
     SCOPED_TRACE(std::to_string(c.first) + "," + std::to_string(c.count));
@@ -65,8 +65,7 @@ TEST(HttpText, TrimRemovesExactlyTheSixWhiteSpaceBytes) {
       {"  a b\t", "a b\t", "  a b", "a b"},
       {"\n\v\fx\f\v\n", "x\f\v\n", "\n\v\fx", "x"},
       {"\xA0x\xA0", "\xA0x\xA0", "\xA0x\xA0", "\xA0x\xA0"},  // 0xA0 is not white space
-      {std::string("\0x\0", 3), std::string("\0x\0", 3), std::string("\0x\0", 3),
-       std::string("\0x\0", 3)},
+      {std::string("\0x\0", 3), std::string("\0x\0", 3), std::string("\0x\0", 3), std::string("\0x\0", 3)},
       {"", "", "", ""},
   };
   for (const Case& c : cases) {
@@ -105,12 +104,11 @@ std::vector<std::string> KeysOf(const HeaderMap& map) {
 
 TEST(HttpHeaderMap, IteratesInUnsignedByteOrderOfKeys) {
   HeaderMap map;
-  for (const char* key : {"host", "\xE9t\xE9", "accept", "content-lengthx", "RANGE",
-                          "content-length", "zzz", ""}) {
+  for (const char* key : {"host", "\xE9t\xE9", "accept", "content-lengthx", "RANGE", "content-length", "zzz", ""}) {
     map.Set(key, "v");
   }
-  const std::vector<std::string> expected = {
-      "", "RANGE", "accept", "content-length", "content-lengthx", "host", "zzz", "\xE9t\xE9"};
+  const std::vector<std::string> expected = {"",     "RANGE", "accept",   "content-length", "content-lengthx",
+                                             "host", "zzz",   "\xE9t\xE9"};
   EXPECT_EQ(KeysOf(map), expected);
   EXPECT_EQ(map.size(), expected.size());
 }
@@ -131,10 +129,9 @@ TEST(HttpHeaderMap, SetReplacesValueInPlaceAndGetOfMissingKeyIsEmpty) {
 
 TEST(HttpStatusTable, MapsListedStatusesAndGivesMinusOneForOthers) {
   const std::pair<int, int> cases[] = {
-      {200, 0},    {206, 0},    {400, -101}, {401, -102}, {402, -103}, {404, -104},
-      {406, -105}, {412, -106}, {416, -107}, {500, -108}, {501, -109}, {602, -110},
-      {701, -111}, {403, -1},   {405, -1},   {503, -1},   {302, -1},   {0, -1},
-      {-1, -1},    {-404, -1},  {2147483647, -1},
+      {200, 0},    {206, 0},    {400, -101}, {401, -102}, {402, -103}, {404, -104}, {406, -105},
+      {412, -106}, {416, -107}, {500, -108}, {501, -109}, {602, -110}, {701, -111}, {403, -1},
+      {405, -1},   {503, -1},   {302, -1},   {0, -1},     {-1, -1},    {-404, -1},  {2147483647, -1},
   };
   for (const auto& [status, error] : cases) {
     SCOPED_TRACE(status);

@@ -24,7 +24,9 @@ TEST(HttpUtf16, ConvertsToUtf8AndReplacesLoneSurrogates) {
       {{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},
       {{0xD800, 0xDC00}, "\xF0\x90\x80\x80"},
       {{0xDBFF, 0xDFFF}, "\xF4\x8F\xBF\xBF"},
-      {{0xD800, u'a'}, "\xEF\xBF\xBD" "a"},
+      {{0xD800, u'a'},
+       "\xEF\xBF\xBD"
+       "a"},
       {{0xDC00}, "\xEF\xBF\xBD"},
       {{u'a', 0xD800}, "a\xEF\xBF\xBD"},
       {{0xD800, 0xD800, 0xDC00}, "\xEF\xBF\xBD\xF0\x90\x80\x80"},

@@ -46,55 +46,93 @@ TEST_P(WebUrlAccepted, SplitsIntoItsParts) {
   EXPECT_EQ(url.password, c.password);
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, WebUrlAccepted, testing::Values(
-    AcceptedUrl{"http://example.com", kHttp, kName, "example.com", 80, "/"},
-    AcceptedUrl{"HTTPS://Example.COM", kHttps, kName, "Example.COM", 443, "/"},
-    AcceptedUrl{"hTtP://a.b-c_d.example:8080/x?y=1#frag", kHttp, kName, "a.b-c_d.example", 8080, "/x?y=1"},
-    AcceptedUrl{"http://media.example./x", kHttp, kName, "media.example.", 80, "/x"},
-    AcceptedUrl{"http://localhost:1/", kHttp, kName, "localhost", 1, "/"},
-    AcceptedUrl{"http://127.0.0.1:65535", kHttp, kIpv4, "127.0.0.1", 65535, "/"},
-    AcceptedUrl{"https://0.0.0.0:080/", kHttps, kIpv4, "0.0.0.0", 80, "/"},
-    AcceptedUrl{"http://[::1]/", kHttp, kIpv6, "::1", 80, "/"},
-    AcceptedUrl{"https://[2001:DB8::a:1]:8443/p", kHttps, kIpv6, "2001:DB8::a:1", 8443, "/p"},
-    AcceptedUrl{"http://[::ffff:127.0.0.1]?q", kHttp, kIpv6, "::ffff:127.0.0.1", 80, "/?q"}));
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, WebUrlAccepted,
+    testing::Values(AcceptedUrl{"http://example.com", kHttp, kName, "example.com", 80, "/"},
+                    AcceptedUrl{"HTTPS://Example.COM", kHttps, kName, "Example.COM", 443, "/"},
+                    AcceptedUrl{"hTtP://a.b-c_d.example:8080/x?y=1#frag", kHttp, kName, "a.b-c_d.example", 8080,
+                                "/x?y=1"},
+                    AcceptedUrl{"http://media.example./x", kHttp, kName, "media.example.", 80, "/x"},
+                    AcceptedUrl{"http://localhost:1/", kHttp, kName, "localhost", 1, "/"},
+                    AcceptedUrl{"http://127.0.0.1:65535", kHttp, kIpv4, "127.0.0.1", 65535, "/"},
+                    AcceptedUrl{"https://0.0.0.0:080/", kHttps, kIpv4, "0.0.0.0", 80, "/"},
+                    AcceptedUrl{"http://[::1]/", kHttp, kIpv6, "::1", 80, "/"},
+                    AcceptedUrl{"https://[2001:DB8::a:1]:8443/p", kHttps, kIpv6, "2001:DB8::a:1", 8443, "/p"},
+                    AcceptedUrl{"http://[::ffff:127.0.0.1]?q", kHttp, kIpv6, "::ffff:127.0.0.1", 80, "/?q"}));
 
-INSTANTIATE_TEST_SUITE_P(Targets, WebUrlAccepted, testing::Values(
-    AcceptedUrl{"http://h?q=1", kHttp, kName, "h", 80, "/?q=1"},
-    AcceptedUrl{"http://h#f", kHttp, kName, "h", 80, "/"},
-    AcceptedUrl{"http://h/path#frag?not-a-query", kHttp, kName, "h", 80, "/path"},
-    AcceptedUrl{"http://h//double/./a/../b?c/../d", kHttp, kName, "h", 80, "//double/b?c/../d"},
-    AcceptedUrl{"http://h/../../x/%2E%2E/.", kHttp, kName, "h", 80, "/x/%2E%2E/"},
-    AcceptedUrl{"http://h/..?q", kHttp, kName, "h", 80, "/?q"},
-    AcceptedUrl{"http://h/a b/\xC3\xA9?x=\r\n", kHttp, kName, "h", 80, "/a%20b/%C3%A9?x=%0D%0A"},
-    AcceptedUrl{"http://h/a\r\nX-Injected: 1\r\n\r\nGET /b", kHttp, kName, "h", 80,
-                "/a%0D%0AX-Injected:%201%0D%0A%0D%0AGET%20/b"},
-    AcceptedUrl{std::string("http://h/a\0b\t\x7f\x01\xff", 16), kHttp, kName, "h", 80, "/a%00b%09%7F%01%FF"},
-    AcceptedUrl{"http://h/%41%4a%zz%4/100%", kHttp, kName, "h", 80, "/%41%4a%25zz%254/100%25"},
-    AcceptedUrl{"http://h/!$&'()*+,;=:@[]{}|^`\"<>~\\", kHttp, kName, "h", 80,
-                "/!$&'()*+,;=:@[]{}|^`\"<>~\\"}));
+INSTANTIATE_TEST_SUITE_P(
+    Targets, WebUrlAccepted,
+    testing::Values(
+        AcceptedUrl{"http://h?q=1", kHttp, kName, "h", 80, "/?q=1"},
+        AcceptedUrl{"http://h#f", kHttp, kName, "h", 80, "/"},
+        AcceptedUrl{"http://h/path#frag?not-a-query", kHttp, kName, "h", 80, "/path"},
+        AcceptedUrl{"http://h//double/./a/../b?c/../d", kHttp, kName, "h", 80, "//double/b?c/../d"},
+        AcceptedUrl{"http://h/../../x/%2E%2E/.", kHttp, kName, "h", 80, "/x/%2E%2E/"},
+        AcceptedUrl{"http://h/..?q", kHttp, kName, "h", 80, "/?q"},
+        AcceptedUrl{"http://h/a b/\xC3\xA9?x=\r\n", kHttp, kName, "h", 80, "/a%20b/%C3%A9?x=%0D%0A"},
+        AcceptedUrl{"http://h/a\r\nX-Injected: 1\r\n\r\nGET /b", kHttp, kName, "h", 80,
+                    "/a%0D%0AX-Injected:%201%0D%0A%0D%0AGET%20/b"},
+        AcceptedUrl{std::string("http://h/a\0b\t\x7f\x01\xff", 16), kHttp, kName, "h", 80, "/a%00b%09%7F%01%FF"},
+        AcceptedUrl{"http://h/%41%4a%zz%4/100%", kHttp, kName, "h", 80, "/%41%4a%25zz%254/100%25"},
+        AcceptedUrl{"http://h/!$&'()*+,;=:@[]{}|^`\"<>~\\", kHttp, kName, "h", 80, "/!$&'()*+,;=:@[]{}|^`\"<>~\\"}));
 
-INSTANTIATE_TEST_SUITE_P(UserInfo, WebUrlAccepted, testing::Values(
-    AcceptedUrl{"http://user:p%40ss@h/", kHttp, kName, "h", 80, "/", true, "user", "p@ss"},
-    AcceptedUrl{"http://us%20er@h/", kHttp, kName, "h", 80, "/", true, "us er", ""},
-    AcceptedUrl{"http://a:b@c:d@h:81/", kHttp, kName, "h", 81, "/", true, "a", "b@c:d"},
-    AcceptedUrl{"http://@h/", kHttp, kName, "h", 80, "/", true, "", ""},
-    AcceptedUrl{"https://u:@[::1]/", kHttps, kIpv6, "::1", 443, "/", true, "u", ""},
-    AcceptedUrl{"http://%C3%A9:%zz@h/x@y", kHttp, kName, "h", 80, "/x@y", true, "\xC3\xA9", "%zz"}));
+INSTANTIATE_TEST_SUITE_P(
+    UserInfo, WebUrlAccepted,
+    testing::Values(AcceptedUrl{"http://user:p%40ss@h/", kHttp, kName, "h", 80, "/", true, "user", "p@ss"},
+                    AcceptedUrl{"http://us%20er@h/", kHttp, kName, "h", 80, "/", true, "us er", ""},
+                    AcceptedUrl{"http://a:b@c:d@h:81/", kHttp, kName, "h", 81, "/", true, "a", "b@c:d"},
+                    AcceptedUrl{"http://@h/", kHttp, kName, "h", 80, "/", true, "", ""},
+                    AcceptedUrl{"https://u:@[::1]/", kHttps, kIpv6, "::1", 443, "/", true, "u", ""},
+                    AcceptedUrl{"http://%C3%A9:%zz@h/x@y", kHttp, kName, "h", 80, "/x@y", true, "\xC3\xA9", "%zz"}));
 
 TEST(WebUrl, RefusesWhatIsNotAnHttpUrlWithAValidHostAndPort) {
   const std::string long_label(64, 'a');
   const std::string long_name = std::string(250, 'a') + ".bcd";
-  const std::string refused[] = {
-      "", "http://", "http:///x", "ftp://h/", "http:/h/", "http:h", "httpx://h/", " http://h/",
-      "http://h /", "http://h:/", "http://h:0/", "http://h:65536/", "http://h:99999999999999999999/",
-      "http://h:8a/", "http://h:-1/", "http://h:+80/", "http://h:80:81/", "http://h: 80/",
-      "http://[::1]x/", "http://[::1/", "http://::1/", "http://[]/", "http://[127.0.0.1]/",
-      "http://[fe80::1%25eth0]/", "http://[::1]:/", "http://h\r\nX-Injected: 1/", "http://h%20/",
-      "http://exa mple/", "http://ex\xC3\xA9mple/", std::string("http://h\0/", 10), "http://h\\x/",
-      "http://1.2.3.256/", "http://127.1/", "http://010.0.0.1/", "http://0x7f.0.0.1/",
-      "http://2130706433/", "http://1.2.3.4.5/", "http://a..b/", "http://.a/", "http://a../",
-      "http://" + long_label + ".b/", "http://" + long_name + "/", "http://user@/", "http://u@h@/",
-      "http://u:p@:80/"};
+  const std::string refused[] = {"",
+                                 "http://",
+                                 "http:///x",
+                                 "ftp://h/",
+                                 "http:/h/",
+                                 "http:h",
+                                 "httpx://h/",
+                                 " http://h/",
+                                 "http://h /",
+                                 "http://h:/",
+                                 "http://h:0/",
+                                 "http://h:65536/",
+                                 "http://h:99999999999999999999/",
+                                 "http://h:8a/",
+                                 "http://h:-1/",
+                                 "http://h:+80/",
+                                 "http://h:80:81/",
+                                 "http://h: 80/",
+                                 "http://[::1]x/",
+                                 "http://[::1/",
+                                 "http://::1/",
+                                 "http://[]/",
+                                 "http://[127.0.0.1]/",
+                                 "http://[fe80::1%25eth0]/",
+                                 "http://[::1]:/",
+                                 "http://h\r\nX-Injected: 1/",
+                                 "http://h%20/",
+                                 "http://exa mple/",
+                                 "http://ex\xC3\xA9mple/",
+                                 std::string("http://h\0/", 10),
+                                 "http://h\\x/",
+                                 "http://1.2.3.256/",
+                                 "http://127.1/",
+                                 "http://010.0.0.1/",
+                                 "http://0x7f.0.0.1/",
+                                 "http://2130706433/",
+                                 "http://1.2.3.4.5/",
+                                 "http://a..b/",
+                                 "http://.a/",
+                                 "http://a../",
+                                 "http://" + long_label + ".b/",
+                                 "http://" + long_name + "/",
+                                 "http://user@/",
+                                 "http://u@h@/",
+                                 "http://u:p@:80/"};
   for (const std::string& url : refused) {
     SCOPED_TRACE(testing::PrintToString(url));
     WebUrl parsed;
@@ -194,14 +232,10 @@ TEST(WebUrl, SameOriginComparesSchemeHostIgnoringCaseAndPort) {
     bool same;
   };
   const Pair cases[] = {
-      {"http://h/a", "HTTP://H:80/b?c", true},
-      {"https://h:443/", "https://h/", true},
-      {"http://u:p@h/", "http://h/", true},
-      {"http://[::A]/", "http://[::a]:80/", true},
-      {"http://h/", "https://h/", false},
-      {"http://h/", "http://h:81/", false},
-      {"https://h:80/", "http://h:80/", false},
-      {"http://h/", "http://g/", false},
+      {"http://h/a", "HTTP://H:80/b?c", true},  {"https://h:443/", "https://h/", true},
+      {"http://u:p@h/", "http://h/", true},     {"http://[::A]/", "http://[::a]:80/", true},
+      {"http://h/", "https://h/", false},       {"http://h/", "http://h:81/", false},
+      {"https://h:80/", "http://h:80/", false}, {"http://h/", "http://g/", false},
       {"http://h/", "http://h./", false},
   };
   for (const Pair& c : cases) {

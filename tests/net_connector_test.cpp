@@ -271,8 +271,7 @@ TEST(ConnectToHost, OtherConnectFailuresAndACloseAtTheConnect) {
     int expected;
   } cases[] = {
       {"the only connect failing", {V4("127.0.0.4")}, pf::kWsaEnetunreach, false, pf::kWsaEnetunreach},
-      {"failing, then refused", {V4("127.0.0.4"), V4("127.0.0.5")}, pf::kWsaEhostunreach, false,
-       pf::kWsaEconnrefused},
+      {"failing, then refused", {V4("127.0.0.4"), V4("127.0.0.5")}, pf::kWsaEhostunreach, false, pf::kWsaEconnrefused},
       {"failing, then answered", {V4("127.0.0.4"), V4("127.0.0.1")}, pf::kWsaEnetunreach, false, 0},
       {"closed as the connect starts", {V4("127.0.0.1")}, 0, true, pf::kWsaEintr},
   };

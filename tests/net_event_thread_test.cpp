@@ -66,10 +66,14 @@ TEST(NetEventDispatch, TheEventWordIsTakenAsAWhole) {
     int word;
     int reads, writes, accepts, connects, closes;
   } cases[] = {
-      {platform::kFdRead, 1, 0, 0, 0, 0},    {platform::kFdWrite, 0, 1, 0, 0, 0},
-      {platform::kFdAccept, 0, 0, 1, 0, 0},  {platform::kFdConnect, 0, 0, 0, 1, 0},
-      {platform::kFdClose, 0, 0, 0, 0, 1},   {0, 0, 0, 0, 0, 0},
-      {platform::kFdOob, 0, 0, 0, 0, 0},     {kFdRead | kFdClose, 0, 0, 0, 0, 0},
+      {platform::kFdRead, 1, 0, 0, 0, 0},
+      {platform::kFdWrite, 0, 1, 0, 0, 0},
+      {platform::kFdAccept, 0, 0, 1, 0, 0},
+      {platform::kFdConnect, 0, 0, 0, 1, 0},
+      {platform::kFdClose, 0, 0, 0, 0, 1},
+      {0, 0, 0, 0, 0, 0},
+      {platform::kFdOob, 0, 0, 0, 0, 0},
+      {kFdRead | kFdClose, 0, 0, 0, 0, 0},
       {kFdRead | platform::kFdWrite, 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -90,7 +94,10 @@ TEST(NetEventDispatch, ADeadlineEqualToTheTickCountHasPassed) {
     std::uint32_t deadline, now;
     bool passed;
   } cases[] = {
-      {1000, 1000, true}, {999, 1000, true}, {1001, 1000, false}, {0, 5, true},
+      {1000, 1000, true},
+      {999, 1000, true},
+      {1001, 1000, false},
+      {0, 5, true},
       // Plain unsigned comparison: a deadline just before the wrap is far away.
       {0xfffffff0u, 5, false},
   };

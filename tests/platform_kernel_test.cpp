@@ -143,11 +143,13 @@ TEST(PlatformKernel, StartedThreadRunsWithItsArgument) {
   std::future<int> seen = ran->get_future();
   // The thread owns its reference, since it may outlive a failing test.
   auto* argument = new std::shared_ptr<std::promise<int>>(ran);
-  ASSERT_TRUE(StartThread([](void* p) -> unsigned {
-    std::unique_ptr<std::shared_ptr<std::promise<int>>> mine(static_cast<std::shared_ptr<std::promise<int>>*>(p));
-    (*mine)->set_value(42);
-    return 0;
-  }, argument));
+  ASSERT_TRUE(StartThread(
+      [](void* p) -> unsigned {
+        std::unique_ptr<std::shared_ptr<std::promise<int>>> mine(static_cast<std::shared_ptr<std::promise<int>>*>(p));
+        (*mine)->set_value(42);
+        return 0;
+      },
+      argument));
   ASSERT_EQ(std::future_status::ready, seen.wait_for(test::kPromptly)) << "the thread did not run";
   EXPECT_EQ(42, seen.get());
 }

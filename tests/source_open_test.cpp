@@ -25,9 +25,10 @@ TEST(HttpSourceOpen, OnlyAWholeChunkedCodingMarksTheProbeChunked) {
     SCOPED_TRACE(c.coding);
     test::TestServer server;
     server.Expect(test::Script().Send("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n").Close());
-    server.Expect(test::Script()
-                      .Send(std::string("HTTP/1.1 206 Partial\r\nTransfer-Encoding: ") + c.coding + "\r\n\r\n1\r\nx\r\n0\r\n\r\n")
-                      .Close());
+    server.Expect(
+        test::Script()
+            .Send(std::string("HTTP/1.1 206 Partial\r\nTransfer-Encoding: ") + c.coding + "\r\n\r\n1\r\nx\r\n0\r\n\r\n")
+            .Close());
     HttpSource source;
     QL_OpenParams params{0, 0, 0, nullptr};
     ASSERT_EQ(1, source.Open(Wide(server.Url("/c")).data(), &params));

@@ -98,7 +98,7 @@ struct RangeCase {
   std::string rangeLine;  // as the client sends it, or empty
   bool ranges;
   int status;
-  std::int64_t first;       // body: bytes first..first+count-1 of the resource
+  std::int64_t first;  // body: bytes first..first+count-1 of the resource
   std::int64_t count;
   std::string contentRange;  // expected header value, or empty for none
 };
@@ -142,7 +142,8 @@ TEST(SupportTestServer, ResourceModeReachesOffsetsPastFourGiB) {
   const std::int64_t size = 5LL << 30;
   TestServer server;
   server.ServeResource(std::make_shared<const Resource>(Resource::Pattern(size)));
-  Answer answer = ParseAnswer(Exchange(server.Port(), "GET / HTTP/1.0\r\nRANGE:bytes=4294967296-4294967305\r\n\r\n").bytes);
+  Answer answer =
+      ParseAnswer(Exchange(server.Port(), "GET / HTTP/1.0\r\nRANGE:bytes=4294967296-4294967305\r\n\r\n").bytes);
   EXPECT_EQ(answer.head.Header("content-range"), "bytes 4294967296-4294967305/5368709120");
   EXPECT_EQ(answer.body, PatternBytes(4294967296LL, 10));
   EXPECT_NE(answer.body, PatternBytes(0, 10));

@@ -185,8 +185,7 @@ QL_API int32_t QL_CALL QL_SetPosition(QL_HANDLE handle, int64_t newPosition) {
   return ForwardInTurn(handle, [&](UrlSource* s) { return s->SetPosition(newPosition); });
 }
 
-QL_API int32_t QL_CALL QL_ReadURL(QL_HANDLE handle, void* buffer, uint32_t length, uint32_t* count,
-                                  int32_t toEnd) {
+QL_API int32_t QL_CALL QL_ReadURL(QL_HANDLE handle, void* buffer, uint32_t length, uint32_t* count, int32_t toEnd) {
   return ForwardInTurn(handle, [&](UrlSource* s) {
     if (count == nullptr) return RefuseRead(s);
     return s->Read(static_cast<char*>(buffer), length, count, toEnd);

@@ -10,8 +10,8 @@
 
 namespace ql::api {
 
-using source::UrlSource;
 using platform::WideChar;
+using source::UrlSource;
 
 class SourceRegistry {
  public:

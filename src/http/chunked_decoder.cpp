@@ -45,10 +45,9 @@ ChunkedDecoder::Step ChunkedDecoder::Next(const char* data, std::size_t size) {
     }
 
     char byte = data[at++];
-    bool in_size_line = state_ == State::kSize || state_ == State::kSizeSpace ||
-                        state_ == State::kExtension;
-    bool in_trailer = state_ == State::kTrailerStart || state_ == State::kTrailerLine ||
-                      state_ == State::kTrailerLf || state_ == State::kFinalLf;
+    bool in_size_line = state_ == State::kSize || state_ == State::kSizeSpace || state_ == State::kExtension;
+    bool in_trailer = state_ == State::kTrailerStart || state_ == State::kTrailerLine || state_ == State::kTrailerLf ||
+                      state_ == State::kFinalLf;
     // The limit counts the line's content; its CR LF does not count.
     if ((in_size_line && byte != '\r') || (in_trailer && byte != '\r' && byte != '\n')) {
       if (++line_bytes_ > kMaxLineBytes) Fail();
@@ -143,8 +142,7 @@ ChunkedDecoder::Step ChunkedDecoder::Next(const char* data, std::size_t size) {
         }
         status_ = Status::kDone;
         break;
-      case State::kData:
-        break;
+      case State::kData: break;
     }
   }
   return Step{status_, at, at, 0};

@@ -44,12 +44,12 @@ class ChunkedDecoder {
 
  private:
   enum class State {
-    kSize,          // hex digits of a chunk size
-    kSizeSpace,     // blanks after the digits, before ";" or CR
-    kExtension,     // skipped up to CR
-    kSizeLf,        // the LF after the size line's CR
+    kSize,       // hex digits of a chunk size
+    kSizeSpace,  // blanks after the digits, before ";" or CR
+    kExtension,  // skipped up to CR
+    kSizeLf,     // the LF after the size line's CR
     kData,
-    kDataCr,        // the CR LF after a chunk's data
+    kDataCr,  // the CR LF after a chunk's data
     kDataLf,
     kTrailerStart,  // the start of a trailer line, or of the final blank line
     kTrailerLine,

@@ -60,8 +60,8 @@ class Reader {
 bool ParseContentRange(const std::string& value, ContentRange& range) {
   Reader reader(value);
   ContentRange parsed;
-  if (!reader.TakeUnit() || !reader.TakeNumber(parsed.first) || !reader.Take('-') ||
-      !reader.TakeNumber(parsed.last) || !reader.Take('/')) {
+  if (!reader.TakeUnit() || !reader.TakeNumber(parsed.first) || !reader.Take('-') || !reader.TakeNumber(parsed.last) ||
+      !reader.Take('/')) {
     return false;
   }
   if (!reader.Take('*') && !reader.TakeNumber(parsed.total)) return false;

@@ -8,9 +8,7 @@
 namespace ql::http {
 namespace {
 
-bool IsDigit(char byte) {
-  return byte >= '0' && byte <= '9';
-}
+bool IsDigit(char byte) { return byte >= '0' && byte <= '9'; }
 
 // Skips white space and reads the sign; returns the position of the first digit.
 std::size_t ReadSign(const std::string& text, bool& negative) {

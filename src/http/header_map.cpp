@@ -2,9 +2,7 @@
 
 namespace ql::http {
 
-void HeaderMap::Set(const std::string& key, const std::string& value) {
-  entries_[key] = value;
-}
+void HeaderMap::Set(const std::string& key, const std::string& value) { entries_[key] = value; }
 
 std::string HeaderMap::Get(const std::string& key) const {
   auto entry = entries_.find(key);

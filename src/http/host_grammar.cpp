@@ -13,8 +13,7 @@ constexpr std::size_t kMaxName = 253;
 bool IsDigit(char byte) { return byte >= '0' && byte <= '9'; }
 
 bool IsLabelByte(char byte) {
-  return IsDigit(byte) || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-         byte == '-' || byte == '_';
+  return IsDigit(byte) || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || byte == '-' || byte == '_';
 }
 
 bool IsAllDigits(const std::string& text) {

@@ -7,9 +7,7 @@
 namespace ql::http {
 namespace {
 
-std::string FromText(const char* text) {
-  return text == nullptr ? std::string() : std::string(text);
-}
+std::string FromText(const char* text) { return text == nullptr ? std::string() : std::string(text); }
 
 void SetLowerCased(HeaderMap& headers, std::string name, const std::string& value) {
   ToLower(name);
@@ -20,9 +18,7 @@ void SetLowerCased(HeaderMap& headers, std::string name, const std::string& valu
 
 HttpRequest::~HttpRequest() = default;
 
-void HttpRequest::SetVersion(const char* version) {
-  version_ = FromText(version);
-}
+void HttpRequest::SetVersion(const char* version) { version_ = FromText(version); }
 
 void HttpRequest::SetMethod(const char* method, const char* target) {
   method_ = FromText(method);
@@ -38,8 +34,7 @@ void HttpRequest::AddHeaders(std::string text) {
   std::size_t lineStart = 0;
   while (true) {
     std::size_t lineEnd = Find(text, kLineEnd, lineStart);
-    std::string line = lineEnd == kNotFound ? text.substr(lineStart)
-                                            : text.substr(lineStart, lineEnd - lineStart);
+    std::string line = lineEnd == kNotFound ? text.substr(lineStart) : text.substr(lineStart, lineEnd - lineStart);
     std::size_t colon = Find(line, ":");
     if (colon != kNotFound) {
       std::string name = Left(line, colon);

@@ -78,8 +78,6 @@ std::string HttpResponse::GetHeader(std::string name) const {
   return headers.Get(name);
 }
 
-long long HttpResponse::ContentLength() const {
-  return ReadInt64Wrapping(GetHeader("content-length"));
-}
+long long HttpResponse::ContentLength() const { return ReadInt64Wrapping(GetHeader("content-length")); }
 
 }  // namespace ql::http

@@ -18,8 +18,7 @@ bool HasScheme(const std::string& reference) {
   for (std::size_t i = 1; i < reference.size(); ++i) {
     char byte = reference[i];
     if (byte == ':') return true;
-    bool scheme_byte = IsAlpha(byte) || (byte >= '0' && byte <= '9') || byte == '+' ||
-                       byte == '-' || byte == '.';
+    bool scheme_byte = IsAlpha(byte) || (byte >= '0' && byte <= '9') || byte == '+' || byte == '-' || byte == '.';
     if (!scheme_byte) return false;
   }
   return false;

@@ -12,15 +12,13 @@ int HexValue(char byte) {
 }
 
 bool StartsEscape(const std::string& text, std::size_t at) {
-  return text[at] == '%' && at + 2 < text.size() && IsHexDigit(text[at + 1]) &&
-         IsHexDigit(text[at + 2]);
+  return text[at] == '%' && at + 2 < text.size() && IsHexDigit(text[at + 1]) && IsHexDigit(text[at + 2]);
 }
 
 }  // namespace
 
 bool IsHexDigit(char byte) {
-  return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'f') ||
-         (byte >= 'A' && byte <= 'F');
+  return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'f') || (byte >= 'A' && byte <= 'F');
 }
 
 void EncodeTarget(const std::string& text, std::string& target) {

@@ -4,17 +4,13 @@
 
 namespace ql::http {
 
-bool IsWhiteSpace(char byte) {
-  return byte == ' ' || (byte >= '\t' && byte <= '\r');
-}
+bool IsWhiteSpace(char byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
 
 std::size_t Find(const std::string& text, const std::string& needle, std::size_t start) {
   return text.find(needle, start);
 }
 
-std::string Left(const std::string& text, std::size_t count) {
-  return text.substr(0, count);
-}
+std::string Left(const std::string& text, std::size_t count) { return text.substr(0, count); }
 
 std::string Right(const std::string& text, std::size_t count) {
   if (count >= text.size()) return text;

@@ -12,9 +12,7 @@ namespace {
 constexpr std::uint32_t kAddressNone = 0xffffffffu;
 constexpr std::int32_t kDefaultPort = 80;
 
-bool NeedsEscape(unsigned char byte) {
-  return byte <= 0x20 || byte == 0x7f;
-}
+bool NeedsEscape(unsigned char byte) { return byte <= 0x20 || byte == 0x7f; }
 
 // The port text is read as atoi reads it (blanks, a sign, digits up to the
 // first other byte), but it must hold a digit and name a real TCP port.

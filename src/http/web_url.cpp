@@ -90,9 +90,7 @@ std::string HostWithPort(const WebUrl& url) {
 
 }  // namespace
 
-std::uint16_t DefaultPort(WebScheme scheme) {
-  return scheme == WebScheme::kHttps ? 443 : 80;
-}
+std::uint16_t DefaultPort(WebScheme scheme) { return scheme == WebScheme::kHttps ? 443 : 80; }
 
 bool ParseWebUrl(const std::string& url, WebUrl& parsed) {
   WebUrl result;
@@ -126,9 +124,7 @@ bool ParseWebUrl(const std::string& url, WebUrl& parsed) {
   return true;
 }
 
-std::string HostHeader(const WebUrl& url) {
-  return HostWithPort(url);
-}
+std::string HostHeader(const WebUrl& url) { return HostWithPort(url); }
 
 std::string UrlForReport(const WebUrl& url) {
   std::string scheme = url.scheme == WebScheme::kHttps ? "https://" : "http://";

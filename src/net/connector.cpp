@@ -27,9 +27,12 @@ struct Attempt {
 class FailureSummary {
  public:
   void Add(int error) {
-    if (error == platform::kWsaEtimedout) timedOut_ = true;
-    else if (error == platform::kWsaEconnrefused) refused_ = true;
-    else last_ = error;
+    if (error == platform::kWsaEtimedout)
+      timedOut_ = true;
+    else if (error == platform::kWsaEconnrefused)
+      refused_ = true;
+    else
+      last_ = error;
   }
   int Result() const {
     if (timedOut_) return platform::kWsaEtimedout;
@@ -82,9 +85,7 @@ class AttemptRace {
   const FailureSummary& failures() const { return failures_; }
 
  private:
-  static bool Reached(std::uint32_t now, std::uint32_t when) {
-    return static_cast<std::int32_t>(now - when) >= 0;
-  }
+  static bool Reached(std::uint32_t now, std::uint32_t when) { return static_cast<std::int32_t>(now - when) >= 0; }
 
   // A connect that ends at once (as loopback ones may) wins or fails here.
   SocketHandle Start(const SocketAddress& address, std::uint32_t now) {

@@ -29,8 +29,7 @@ int HttpSource::SetPosition(std::int64_t newPosition) {
   return 1;
 }
 
-int HttpSource::ReadEx(std::int64_t newPosition, char* buffer, std::uint32_t length, std::uint32_t* count,
-                       int toEnd) {
+int HttpSource::ReadEx(std::int64_t newPosition, char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd) {
   if (SetPosition(newPosition) == 0) return 0;
   return Read(buffer, length, count, toEnd);
 }
@@ -88,8 +87,7 @@ int HttpSource::Read(char* buffer, std::uint32_t length, std::uint32_t* count, i
 int HttpSource::ReadNewRequest(char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd) {
   StartRequest();
   std::int64_t end = contentLength;
-  if (!toEnd && static_cast<std::int64_t>(length) < contentLength - targetPosition)
-    end = targetPosition + length;
+  if (!toEnd && static_cast<std::int64_t>(length) < contentLength - targetPosition) end = targetPosition + length;
   rangeStart = targetPosition;
   rangeEnd = end;
   if (targetPosition == 0 && end == contentLength) {

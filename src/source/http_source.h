@@ -54,8 +54,7 @@ class HttpSource : public UrlSource {
   // gives no ranges, QL_ERR_CANNOT_SEEK for a position a read in order cannot
   // reach.
   int SetPosition(std::int64_t newPosition) override;
-  int ReadEx(std::int64_t newPosition, char* buffer, std::uint32_t length, std::uint32_t* count,
-             int toEnd) override;
+  int ReadEx(std::int64_t newPosition, char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd) override;
   // 1 with the whole block (shortened only by the end) in *count; 0 with
   // lastError: the socket error, an HTTP status's code, QL_ERR_CANNOT_SEEK
   // for an answer that does not start at the position, QL_ERR_BODY_ENDED

@@ -52,23 +52,13 @@ int SourceInfo::Copy(int what, void* buffer, std::uint32_t size, std::uint32_t* 
       return CopyBytes(url.data(), static_cast<std::uint32_t>(url.size() * sizeof(platform::WideChar)), buffer, size,
                        needed);
     }
-    case QL_INFO_STATUS:
-      return CopyNumber<std::int32_t>(status, buffer, size, needed);
-    case QL_INFO_REQUESTS:
-      return CopyNumber<std::int64_t>(requests, buffer, size, needed);
-    case QL_INFO_CONNECTIONS:
-      return CopyNumber<std::int64_t>(connections, buffer, size, needed);
-    case QL_INFO_BYTES:
-      return CopyNumber<std::int64_t>(bytes, buffer, size, needed);
-    case QL_INFO_ETAG:
-      text = &etag;
-      break;
-    case QL_INFO_LAST_MODIFIED:
-      text = &lastModified;
-      break;
-    case QL_INFO_CONTENT_TYPE:
-      text = &contentType;
-      break;
+    case QL_INFO_STATUS: return CopyNumber<std::int32_t>(status, buffer, size, needed);
+    case QL_INFO_REQUESTS: return CopyNumber<std::int64_t>(requests, buffer, size, needed);
+    case QL_INFO_CONNECTIONS: return CopyNumber<std::int64_t>(connections, buffer, size, needed);
+    case QL_INFO_BYTES: return CopyNumber<std::int64_t>(bytes, buffer, size, needed);
+    case QL_INFO_ETAG: text = &etag; break;
+    case QL_INFO_LAST_MODIFIED: text = &lastModified; break;
+    case QL_INFO_CONTENT_TYPE: text = &contentType; break;
     default:
       if (needed != nullptr) *needed = 0;
       return QL_ERR_NO_SOURCE;

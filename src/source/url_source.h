@@ -45,8 +45,7 @@ class UrlSource {
   // (past the end, or out of order where the server gives no ranges).
   virtual int SetPosition(std::int64_t newPosition) = 0;
   // SetPosition, then Read, under one hold of the operation lock.
-  virtual int ReadEx(std::int64_t newPosition, char* buffer, std::uint32_t length, std::uint32_t* count,
-                     int toEnd) = 0;
+  virtual int ReadEx(std::int64_t newPosition, char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd) = 0;
   // Up to length bytes from the position into buffer, their number in
   // *count; 1 with *count 0 at the end. toEnd asks the server for the rest of
   // the resource, not just this block.

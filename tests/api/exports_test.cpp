@@ -29,16 +29,26 @@ TEST(Exports, EveryHandleFunctionRefusesAnUnregisteredHandleWithMinusTwo) {
     std::int32_t (*call)(QL_HANDLE, std::int32_t*, std::int64_t*, std::uint32_t*, char*);
   };
   const Case cases[] = {
-      {"SetTimeout", [](QL_HANDLE h, std::int32_t*, std::int64_t*, std::uint32_t*, char*) { return QL_SetTimeout(h, 5); }},
-      {"GetTimeout", [](QL_HANDLE h, std::int32_t* v, std::int64_t*, std::uint32_t*, char*) { return QL_GetTimeout(h, v); }},
-      {"SetCallBack", [](QL_HANDLE h, std::int32_t*, std::int64_t*, std::uint32_t*, char*) { return QL_SetCallBack(h, nullptr); }},
-      {"GetCapability", [](QL_HANDLE h, std::int32_t* v, std::int64_t*, std::uint32_t*, char*) { return QL_GetCapability(h, v); }},
-      {"GetContentLength", [](QL_HANDLE h, std::int32_t*, std::int64_t* v, std::uint32_t*, char*) { return QL_GetContentLength(h, v); }},
-      {"GetCurrentPosition", [](QL_HANDLE h, std::int32_t*, std::int64_t* v, std::uint32_t*, char*) { return QL_GetCurrentPosition(h, v); }},
-      {"SetPosition", [](QL_HANDLE h, std::int32_t*, std::int64_t*, std::uint32_t*, char*) { return QL_SetPosition(h, 0); }},
-      {"ReadURL", [](QL_HANDLE h, std::int32_t*, std::int64_t*, std::uint32_t* n, char* b) { return QL_ReadURL(h, b, 4, n, 0); }},
-      {"ReadURLEx", [](QL_HANDLE h, std::int32_t*, std::int64_t*, std::uint32_t* n, char* b) { return QL_ReadURLEx(h, 0, b, 4, n, 0); }},
-      {"GetLastError", [](QL_HANDLE h, std::int32_t*, std::int64_t*, std::uint32_t*, char*) { return QL_GetLastError(h); }},
+      {"SetTimeout",
+       [](QL_HANDLE h, std::int32_t*, std::int64_t*, std::uint32_t*, char*) { return QL_SetTimeout(h, 5); }},
+      {"GetTimeout",
+       [](QL_HANDLE h, std::int32_t* v, std::int64_t*, std::uint32_t*, char*) { return QL_GetTimeout(h, v); }},
+      {"SetCallBack",
+       [](QL_HANDLE h, std::int32_t*, std::int64_t*, std::uint32_t*, char*) { return QL_SetCallBack(h, nullptr); }},
+      {"GetCapability",
+       [](QL_HANDLE h, std::int32_t* v, std::int64_t*, std::uint32_t*, char*) { return QL_GetCapability(h, v); }},
+      {"GetContentLength",
+       [](QL_HANDLE h, std::int32_t*, std::int64_t* v, std::uint32_t*, char*) { return QL_GetContentLength(h, v); }},
+      {"GetCurrentPosition",
+       [](QL_HANDLE h, std::int32_t*, std::int64_t* v, std::uint32_t*, char*) { return QL_GetCurrentPosition(h, v); }},
+      {"SetPosition",
+       [](QL_HANDLE h, std::int32_t*, std::int64_t*, std::uint32_t*, char*) { return QL_SetPosition(h, 0); }},
+      {"ReadURL",
+       [](QL_HANDLE h, std::int32_t*, std::int64_t*, std::uint32_t* n, char* b) { return QL_ReadURL(h, b, 4, n, 0); }},
+      {"ReadURLEx", [](QL_HANDLE h, std::int32_t*, std::int64_t*, std::uint32_t* n,
+                       char* b) { return QL_ReadURLEx(h, 0, b, 4, n, 0); }},
+      {"GetLastError",
+       [](QL_HANDLE h, std::int32_t*, std::int64_t*, std::uint32_t*, char*) { return QL_GetLastError(h); }},
   };
   for (const Case& c : cases) {
     for (QL_HANDLE handle : {Bogus(), reinterpret_cast<QL_HANDLE>(&i32)}) {

@@ -31,8 +31,7 @@ struct Download {
 
   std::int32_t Run(const std::string& path, QL_HostFunction cancel = nullptr, const std::string& target = "") {
     QL_OpenParams params = Params();
-    return QL_DownloadFile(&params, Wide(server.Url(path)).data(), Wide(target.empty() ? file : target).data(),
-                           cancel);
+    return QL_DownloadFile(&params, Wide(server.Url(path)).data(), Wide(target.empty() ? file : target).data(), cancel);
   }
   std::size_t ReadRequests() const { return server.Requests().size() - 2; }
 };

@@ -78,43 +78,38 @@ std::string PartialAt(const std::string& range) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HttpOpenOutcome,
-    testing::Values(OpenCase{"RangesIgnored", kOk1000, kWhole, true, QL_CAP_LENGTH, 1000, 0},
-                    OpenCase{"NoLengthButRanges", kOkNoLength, kPartial, true, QL_CAP_SEEK, 0, 0},
-                    OpenCase{"NeitherLengthNorRanges", kOkNoLength, kWhole, false, 0, 0, 0},
-                    OpenCase{"EmptyLengthValue", "HTTP/1.0 200 OK\r\nContent-Length:  \r\n\r\n", kWhole, false, 0, 0, 0},
-                    OpenCase{"NotFound", "HTTP/1.0 404 Not Found\r\n\r\n", "", false, 0, 0, QL_ERR_HTTP_404},
-                    OpenCase{"RedirectNotFollowed", "HTTP/1.0 302 Found\r\nLocation: /b\r\n\r\n", "", false, 0, 0,
-                             QL_ERR_STATUS_UNKNOWN},
-                    // 206 is an accepted status in the table, but never an answer to a HEAD.
-                    OpenCase{"PartialToHead", "HTTP/1.0 206 Partial\r\n\r\n", "", false, 0, 0,
-                             QL_ERR_STATUS_UNKNOWN},
-                    OpenCase{"NoStatusLine", "garbage\r\n\r\n", "", false, 0, 0, QL_ERR_HTTP_400},
-                    OpenCase{"ClosedInsideStatusLine", "HTTP/1.0 200", "", false, 0, 0, QL_ERR_HTTP_400},
-                    OpenCase{"ClosedAfterStatusLine", "HTTP/1.0 200 OK\r\nContent-Length: 7\r\n", kWhole, true,
-                             QL_CAP_LENGTH, 7, 0},
-                    OpenCase{"LinesEndedByLineFeedOnly", "HTTP/1.0 200 OK\nContent-Length: 9\n\n", kWhole, true,
-                             QL_CAP_LENGTH, 9, 0},
-                    // A length that is not a plain decimal is no length at all.
-                    OpenCase{"LengthInLetters", "HTTP/1.0 200 OK\r\nContent-Length: abc\r\n\r\n", kPartial, true,
-                             QL_CAP_SEEK, 0, 0},
-                    OpenCase{"LengthInHex", "HTTP/1.0 200 OK\r\nContent-Length: 0x3e8\r\n\r\n", kPartial, true,
-                             QL_CAP_SEEK, 0, 0},
-                    OpenCase{"LengthWithTrailingLetters", "HTTP/1.0 200 OK\r\nContent-Length: 12abc\r\n\r\n", kWhole,
-                             false, 0, 0, 0},
-                    OpenCase{"LengthWithBlanksAndZeros", "HTTP/1.0 200 OK\r\nContent-Length: \t0012 \r\n\r\n", kWhole,
-                             true, QL_CAP_LENGTH, 12, 0},
-                    // The probe's 206 counts only when it covers byte 0 of the resource the HEAD described.
-                    OpenCase{"ProbeRangeAtZero", kOk1000, PartialAt("bytes 0-0/1000"), true,
-                             QL_CAP_LENGTH | QL_CAP_SEEK, 1000, 0},
-                    OpenCase{"ProbeRangeWithoutTotal", kOk1000, PartialAt("bytes 0-0/*"), true,
-                             QL_CAP_LENGTH | QL_CAP_SEEK, 1000, 0},
-                    OpenCase{"ProbeRangeElsewhere", kOk1000, PartialAt("bytes 5-5/1000"), true, QL_CAP_LENGTH,
-                             1000, 0},
-                    OpenCase{"ProbeRangeOfAnotherLength", kOk1000, PartialAt("bytes 0-0/999"), true, QL_CAP_LENGTH,
-                             1000, 0},
-                    OpenCase{"ProbeRangeUnreadable", kOk1000, PartialAt("bytes 0-0"), true, QL_CAP_LENGTH, 1000, 0},
-                    OpenCase{"ProbeRangeWithoutHeadLength", kOkNoLength, PartialAt("bytes 0-0/77"), true,
-                             QL_CAP_SEEK, 0, 0}),
+    testing::Values(
+        OpenCase{"RangesIgnored", kOk1000, kWhole, true, QL_CAP_LENGTH, 1000, 0},
+        OpenCase{"NoLengthButRanges", kOkNoLength, kPartial, true, QL_CAP_SEEK, 0, 0},
+        OpenCase{"NeitherLengthNorRanges", kOkNoLength, kWhole, false, 0, 0, 0},
+        OpenCase{"EmptyLengthValue", "HTTP/1.0 200 OK\r\nContent-Length:  \r\n\r\n", kWhole, false, 0, 0, 0},
+        OpenCase{"NotFound", "HTTP/1.0 404 Not Found\r\n\r\n", "", false, 0, 0, QL_ERR_HTTP_404},
+        OpenCase{"RedirectNotFollowed", "HTTP/1.0 302 Found\r\nLocation: /b\r\n\r\n", "", false, 0, 0,
+                 QL_ERR_STATUS_UNKNOWN},
+        // 206 is an accepted status in the table, but never an answer to a HEAD.
+        OpenCase{"PartialToHead", "HTTP/1.0 206 Partial\r\n\r\n", "", false, 0, 0, QL_ERR_STATUS_UNKNOWN},
+        OpenCase{"NoStatusLine", "garbage\r\n\r\n", "", false, 0, 0, QL_ERR_HTTP_400},
+        OpenCase{"ClosedInsideStatusLine", "HTTP/1.0 200", "", false, 0, 0, QL_ERR_HTTP_400},
+        OpenCase{"ClosedAfterStatusLine", "HTTP/1.0 200 OK\r\nContent-Length: 7\r\n", kWhole, true, QL_CAP_LENGTH, 7,
+                 0},
+        OpenCase{"LinesEndedByLineFeedOnly", "HTTP/1.0 200 OK\nContent-Length: 9\n\n", kWhole, true, QL_CAP_LENGTH, 9,
+                 0},
+        // A length that is not a plain decimal is no length at all.
+        OpenCase{"LengthInLetters", "HTTP/1.0 200 OK\r\nContent-Length: abc\r\n\r\n", kPartial, true, QL_CAP_SEEK, 0,
+                 0},
+        OpenCase{"LengthInHex", "HTTP/1.0 200 OK\r\nContent-Length: 0x3e8\r\n\r\n", kPartial, true, QL_CAP_SEEK, 0, 0},
+        OpenCase{"LengthWithTrailingLetters", "HTTP/1.0 200 OK\r\nContent-Length: 12abc\r\n\r\n", kWhole, false, 0, 0,
+                 0},
+        OpenCase{"LengthWithBlanksAndZeros", "HTTP/1.0 200 OK\r\nContent-Length: \t0012 \r\n\r\n", kWhole, true,
+                 QL_CAP_LENGTH, 12, 0},
+        // The probe's 206 counts only when it covers byte 0 of the resource the HEAD described.
+        OpenCase{"ProbeRangeAtZero", kOk1000, PartialAt("bytes 0-0/1000"), true, QL_CAP_LENGTH | QL_CAP_SEEK, 1000, 0},
+        OpenCase{"ProbeRangeWithoutTotal", kOk1000, PartialAt("bytes 0-0/*"), true, QL_CAP_LENGTH | QL_CAP_SEEK, 1000,
+                 0},
+        OpenCase{"ProbeRangeElsewhere", kOk1000, PartialAt("bytes 5-5/1000"), true, QL_CAP_LENGTH, 1000, 0},
+        OpenCase{"ProbeRangeOfAnotherLength", kOk1000, PartialAt("bytes 0-0/999"), true, QL_CAP_LENGTH, 1000, 0},
+        OpenCase{"ProbeRangeUnreadable", kOk1000, PartialAt("bytes 0-0"), true, QL_CAP_LENGTH, 1000, 0},
+        OpenCase{"ProbeRangeWithoutHeadLength", kOkNoLength, PartialAt("bytes 0-0/77"), true, QL_CAP_SEEK, 0, 0}),
     [](const testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
 
 TEST(HttpOpen, ExtraHeadersGoIntoBothRequestsAndTheHostHeaderIsTheLibrarys) {
@@ -127,9 +122,9 @@ TEST(HttpOpen, ExtraHeadersGoIntoBothRequestsAndTheHostHeaderIsTheLibrarys) {
   auto requests = server.Requests();
   ASSERT_EQ(2u, requests.size());
   EXPECT_EQ("HEAD /x HTTP/1.0\r\naccept:*/*\r\nhost:" + server.HostAndPort() + "\r\nuser-agent:x\r\n\r\n", requests[0]);
-  EXPECT_EQ("GET /x HTTP/1.0\r\nRANGE:bytes=0-0\r\naccept:*/*\r\nhost:" + server.HostAndPort() +
-                "\r\nuser-agent:x\r\n\r\n",
-            requests[1]);
+  EXPECT_EQ(
+      "GET /x HTTP/1.0\r\nRANGE:bytes=0-0\r\naccept:*/*\r\nhost:" + server.HostAndPort() + "\r\nuser-agent:x\r\n\r\n",
+      requests[1]);
 }
 
 // A head is bounded: one byte past the limit fails the open rather than
@@ -194,8 +189,13 @@ TEST(HttpOpen, UrlsThatDoNotParseFailWithoutTouchingTheThreadValue) {
   TestServer server;
   const std::string port = std::to_string(server.Port());
   // 83617 would reach port 18081 through its low 16 bits.
-  const std::vector<std::string> urls = {"http://mediaserver/x", "ftp://127.0.0.1/x", "http://255.255.255.255/x", "",
-                                         "http://127.0.0.1:0/x", "http://127.0.0.1:/x", "http://127.0.0.1:abc/x",
+  const std::vector<std::string> urls = {"http://mediaserver/x",
+                                         "ftp://127.0.0.1/x",
+                                         "http://255.255.255.255/x",
+                                         "",
+                                         "http://127.0.0.1:0/x",
+                                         "http://127.0.0.1:/x",
+                                         "http://127.0.0.1:abc/x",
                                          "http://127.0.0.1:83617/x",
                                          "http://127.0.0.1:" + std::to_string(server.Port() + 65536) + "/x",
                                          "http://127.0.0.1:-" + port + "/x"};
@@ -214,8 +214,8 @@ TEST(HttpOpen, UrlsThatDoNotParseFailWithoutTouchingTheThreadValue) {
 TEST(HttpOpen, AProbeTooLongForItsBufferFailsTheOpen) {
   TestServer server;
   server.Expect(Script().Send(kOk1000).Close());
-  const std::size_t fixed = std::string("HEAD /x HTTP/1.0\r\nx-big:\r\nhost:\r\n\r\n").size() +
-                            server.HostAndPort().size();
+  const std::size_t fixed =
+      std::string("HEAD /x HTTP/1.0\r\nx-big:\r\nhost:\r\n\r\n").size() + server.HostAndPort().size();
   std::string extra = "X-Big: " + std::string(10239 - fixed, 'b');
   OpenedSource source(server.Url("/x"), extra.c_str());
   EXPECT_FALSE(source);

@@ -282,8 +282,7 @@ std::int32_t QL_CALL ReportOnceTheSentBytesAreIn() {
   return 0;
 }
 
-std::shared_ptr<CrossThreadRead> StartCrossThreadRead(QL_HANDLE h, std::uint32_t length, int toEnd,
-                                                      std::string sent) {
+std::shared_ptr<CrossThreadRead> StartCrossThreadRead(QL_HANDLE h, std::uint32_t length, int toEnd, std::string sent) {
   auto read = std::make_shared<CrossThreadRead>();
   read->sent = std::move(sent);
   read->buffer.assign(length, '\0');

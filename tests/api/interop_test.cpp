@@ -45,7 +45,8 @@ class Interop : public testing::TestWithParam<ServerKind> {
 std::string ReadAt(QL_HANDLE h, std::int64_t offset, std::uint32_t length, int toEnd) {
   std::string buffer(length, '\0');
   std::uint32_t count = 0;
-  if (QL_ReadURLEx(h, offset, &buffer[0], length, &count, toEnd) != 1) return "<failed " + std::to_string(QL_GetLastError(h)) + ">";
+  if (QL_ReadURLEx(h, offset, &buffer[0], length, &count, toEnd) != 1)
+    return "<failed " + std::to_string(QL_GetLastError(h)) + ">";
   buffer.resize(count);
   return buffer;
 }
@@ -148,7 +149,8 @@ TEST_F(LargeOnNginx, ADownloadOfHundredsOfMegabytesIsIdentical) {
   std::string target = dir.File("large-copy.bin");
   QL_OpenParams params = Params();
   ASSERT_EQ(1, QL_DownloadFile(&params, Wide(server_->Url("/interop-large.bin")).data(), Wide(target).data(), nullptr))
-      << "last error " << QL_GetLastError(nullptr) << "\n" << server_->Log();
+      << "last error " << QL_GetLastError(nullptr) << "\n"
+      << server_->Log();
   EXPECT_TRUE(EqualsPattern(target, kLength));
   std::remove(server_->File("interop-large.bin").c_str());
 }

@@ -16,8 +16,7 @@ inline int OpenDescriptors() {
 #else
   std::error_code error;
   int count = 0;
-  for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end;
-       it.increment(error)) {
+  for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end; it.increment(error)) {
     ++count;
   }
   return error ? -1 : count;

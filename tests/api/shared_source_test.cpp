@@ -106,7 +106,7 @@ struct Problems {
 struct ThreadsCase {
   const char* name;
   int threads;
-  int cycles;          // each cycle opens the URL, reads, and closes it again
+  int cycles;  // each cycle opens the URL, reads, and closes it again
   int readsPerCycle;
   bool holdFirstOpen;  // one reference held for the whole run, so the source lives throughout
 };
@@ -181,9 +181,8 @@ TEST(SharedSource, CallsThatDoNotMoveTheSourceAnswerWhileAnotherThreadsReadIsBlo
   QL_HANDLE h = served->Open();
   ASSERT_NE(nullptr, h);
   ASSERT_EQ(1, QL_SetTimeout(h, 60000));
-  served->server.Expect(Script()
-                            .Send("HTTP/1.0 206 Partial\r\nContent-Length: 100\r\n\r\n" + PatternBytes(0, 10))
-                            .Silent());
+  served->server.Expect(
+      Script().Send("HTTP/1.0 206 Partial\r\nContent-Length: 100\r\n\r\n" + PatternBytes(0, 10)).Silent());
   auto reader = Detached<std::int32_t>([h] {
     std::string buffer(100, '\0');
     std::uint32_t count = 0;
@@ -193,10 +192,26 @@ TEST(SharedSource, CallsThatDoNotMoveTheSourceAnswerWhileAnotherThreadsReadIsBlo
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
   const Waiter waiters[] = {
-      {"GetCurrentPosition", [](QL_HANDLE s) { std::int64_t v = 0; return QL_GetCurrentPosition(s, &v); }},
-      {"GetContentLength", [](QL_HANDLE s) { std::int64_t v = 0; return QL_GetContentLength(s, &v); }},
-      {"GetCapability", [](QL_HANDLE s) { std::int32_t v = 0; return QL_GetCapability(s, &v); }},
-      {"GetTimeout", [](QL_HANDLE s) { std::int32_t v = 0; return QL_GetTimeout(s, &v); }},
+      {"GetCurrentPosition",
+       [](QL_HANDLE s) {
+         std::int64_t v = 0;
+         return QL_GetCurrentPosition(s, &v);
+       }},
+      {"GetContentLength",
+       [](QL_HANDLE s) {
+         std::int64_t v = 0;
+         return QL_GetContentLength(s, &v);
+       }},
+      {"GetCapability",
+       [](QL_HANDLE s) {
+         std::int32_t v = 0;
+         return QL_GetCapability(s, &v);
+       }},
+      {"GetTimeout",
+       [](QL_HANDLE s) {
+         std::int32_t v = 0;
+         return QL_GetTimeout(s, &v);
+       }},
       {"GetLastError", [](QL_HANDLE s) { return QL_GetLastError(s) == 0 ? 1 : 0; }},
       {"SetTimeout", [](QL_HANDLE s) { return QL_SetTimeout(s, 60000); }},
       {"SetCallBack", [](QL_HANDLE s) { return QL_SetCallBack(s, nullptr); }},
@@ -235,9 +250,8 @@ TEST(SharedSource, ACallbackSetFromAnotherThreadStopsTheRunningRead) {
   auto served = std::make_shared<Served>();
   QL_HANDLE h = served->Open();
   ASSERT_NE(nullptr, h);
-  served->server.Expect(Script()
-                            .Send("HTTP/1.0 206 Partial\r\nContent-Length: 400\r\n\r\n")
-                            .SendSlowly(PatternBytes(0, 400), 50));
+  served->server.Expect(
+      Script().Send("HTTP/1.0 206 Partial\r\nContent-Length: 400\r\n\r\n").SendSlowly(PatternBytes(0, 400), 50));
   auto reader = Detached<std::int32_t>([h] {
     std::string buffer(400, '\0');
     std::uint32_t count = 0;
@@ -281,10 +295,8 @@ TEST(SharedSource, ACallbackMayCallIntoItsOwnSourceWithoutDeadlock) {
   ASSERT_NE(nullptr, h);
   callbackSource = h;
   ASSERT_EQ(1, QL_SetCallBack(h, CallIntoOwnSource));
-  served->server.Expect(Script()
-                            .Send("HTTP/1.0 206 Partial\r\nContent-Length: 30\r\n\r\n")
-                            .SendSlowly(PatternBytes(100, 30), 5)
-                            .Close());
+  served->server.Expect(
+      Script().Send("HTTP/1.0 206 Partial\r\nContent-Length: 30\r\n\r\n").SendSlowly(PatternBytes(100, 30), 5).Close());
   auto reader = Detached<std::string>([h] { return ReadAndCheck(h, 100, 30, 0); });
   ASSERT_TRUE(Within(reader, kDeadline)) << "the callback deadlocked inside the read";
   EXPECT_EQ("", reader.get());

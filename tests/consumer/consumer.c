@@ -7,7 +7,8 @@
 
 int main(void) {
   /* A host name is refused before any connection is tried. */
-  static const QL_WCHAR url[] = {'h', 't', 't', 'p', ':', '/', '/', 'l', 'o', 'c', 'a', 'l', 'h', 'o', 's', 't', '/', 0};
+  static const QL_WCHAR url[] = {'h', 't', 't', 'p', ':', '/', '/', 'l', 'o',
+                                 'c', 'a', 'l', 'h', 'o', 's', 't', '/', 0};
   QL_OpenParams params = {0, 0, 0, NULL};
   if (QL_Open(url, &params) != NULL) {
     fprintf(stderr, "a host-name URL was opened\n");

@@ -44,8 +44,8 @@ void CloseInheritedDescriptors(long limit) {
 
 }  // namespace
 
-std::unique_ptr<ChildProcess> ChildProcess::Spawn(const std::vector<std::string>& argv,
-                                                  const std::string& logPath, std::string* error) {
+std::unique_ptr<ChildProcess> ChildProcess::Spawn(const std::vector<std::string>& argv, const std::string& logPath,
+                                                  std::string* error) {
   if (argv.empty()) {
     if (error) *error = "no program given";
     return nullptr;

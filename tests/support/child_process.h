@@ -13,8 +13,8 @@ class ChildProcess {
   // Runs argv[0] (a path) with the arguments, stdin from the null device and
   // stdout and stderr appended to logPath. Inherits none of this process's
   // descriptors, so test sockets stay ours. Null with *error set on failure.
-  static std::unique_ptr<ChildProcess> Spawn(const std::vector<std::string>& argv,
-                                             const std::string& logPath, std::string* error);
+  static std::unique_ptr<ChildProcess> Spawn(const std::vector<std::string>& argv, const std::string& logPath,
+                                             std::string* error);
   static bool Supported();
 
   ~ChildProcess();  // Stop()

@@ -30,8 +30,8 @@ class CallWatch {
   bool WaitInside(BlockingCall call) {
 #if !defined(_WIN32)
     // A blocking connect waits in poll() once the connect itself is under way.
-    auto entered = call == BlockingCall::kRecv ? platform::posix::SystemCall::kRecv
-                                               : platform::posix::SystemCall::kPoll;
+    auto entered =
+        call == BlockingCall::kRecv ? platform::posix::SystemCall::kRecv : platform::posix::SystemCall::kPoll;
     return injector_.WaitEntered(entered, 1, kPromptly);
 #else
     (void)call;

@@ -55,21 +55,41 @@ std::string NginxConfig(int port, const std::string& root, const std::string& wo
   return "daemon off;\n"
          "master_process off;\n"
          "worker_processes 1;\n"
-         "error_log " + work + "/error.log;\n"
-         "pid " + work + "/nginx.pid;\n"
+         "error_log " +
+         work +
+         "/error.log;\n"
+         "pid " +
+         work +
+         "/nginx.pid;\n"
          "events { worker_connections 512; }\n"
          "http {\n"
-         "  access_log " + work + "/access.log;\n"
+         "  access_log " +
+         work +
+         "/access.log;\n"
          "  sendfile on;\n"
          "  default_type application/octet-stream;\n"
-         "  client_body_temp_path " + work + "/client_body;\n"
-         "  proxy_temp_path " + work + "/proxy;\n"
-         "  fastcgi_temp_path " + work + "/fastcgi;\n"
-         "  uwsgi_temp_path " + work + "/uwsgi;\n"
-         "  scgi_temp_path " + work + "/scgi;\n"
+         "  client_body_temp_path " +
+         work +
+         "/client_body;\n"
+         "  proxy_temp_path " +
+         work +
+         "/proxy;\n"
+         "  fastcgi_temp_path " +
+         work +
+         "/fastcgi;\n"
+         "  uwsgi_temp_path " +
+         work +
+         "/uwsgi;\n"
+         "  scgi_temp_path " +
+         work +
+         "/scgi;\n"
          "  server {\n"
-         "    listen 127.0.0.1:" + std::to_string(port) + ";\n"
-         "    root " + root + ";\n"
+         "    listen 127.0.0.1:" +
+         std::to_string(port) +
+         ";\n"
+         "    root " +
+         root +
+         ";\n"
          "  }\n"
          "}\n";
 }
@@ -78,13 +98,22 @@ std::string NginxConfig(int port, const std::string& root, const std::string& wo
 // request with the whole file; the feature flag turns them on for 1.0.
 std::string LighttpdConfig(int port, const std::string& root, const std::string& work, bool http10Ranges) {
   return std::string(http10Ranges ? "server.feature-flags = ( \"http10.range\" => \"enable\" )\n" : "") +
-         "server.document-root = \"" + root + "\"\n"
+         "server.document-root = \"" + root +
+         "\"\n"
          "server.bind = \"127.0.0.1\"\n"
-         "server.port = " + std::to_string(port) + "\n"
+         "server.port = " +
+         std::to_string(port) +
+         "\n"
          "server.modules = ( \"mod_accesslog\" )\n"
-         "accesslog.filename = \"" + work + "/access.log\"\n"
-         "server.errorlog = \"" + work + "/error.log\"\n"
-         "server.upload-dirs = ( \"" + work + "\" )\n"
+         "accesslog.filename = \"" +
+         work +
+         "/access.log\"\n"
+         "server.errorlog = \"" +
+         work +
+         "/error.log\"\n"
+         "server.upload-dirs = ( \"" +
+         work +
+         "\" )\n"
          "server.max-connections = 512\n"
          "mimetype.assign = ( \"\" => \"application/octet-stream\" )\n";
 }
@@ -95,13 +124,11 @@ std::string FindProgram(ServerKind kind) {
   switch (kind) {
     case ServerKind::kNginx: return FindOne("QUILLON_TEST_NGINX_BIN", {"/usr/sbin/nginx"}, "nginx");
     case ServerKind::kLighttpd:
-    case ServerKind::kLighttpdStock:
-      return FindOne("QUILLON_TEST_LIGHTTPD_BIN", {"/usr/sbin/lighttpd"}, "lighttpd");
+    case ServerKind::kLighttpdStock: return FindOne("QUILLON_TEST_LIGHTTPD_BIN", {"/usr/sbin/lighttpd"}, "lighttpd");
     case ServerKind::kPythonHttpServer:
     case ServerKind::kQuillonServe: {
       std::string python = FindOne("QUILLON_TEST_PYTHON_BIN", {}, "python3");
-      if (python.empty() && FromEnvironment("QUILLON_TEST_PYTHON_BIN").empty() &&
-          IsProgram("/usr/bin/python3")) {
+      if (python.empty() && FromEnvironment("QUILLON_TEST_PYTHON_BIN").empty() && IsProgram("/usr/bin/python3")) {
         python = "/usr/bin/python3";
       }
       return python;
@@ -110,8 +137,8 @@ std::string FindProgram(ServerKind kind) {
   return std::string();
 }
 
-bool PlanLaunch(ServerKind kind, const std::string& program, int port, const std::string& root,
-                const std::string& work, LaunchPlan* plan, std::string* error) {
+bool PlanLaunch(ServerKind kind, const std::string& program, int port, const std::string& root, const std::string& work,
+                LaunchPlan* plan, std::string* error) {
   plan->argv.clear();
   plan->portFile.clear();
   switch (kind) {
@@ -129,8 +156,8 @@ bool PlanLaunch(ServerKind kind, const std::string& program, int port, const std
       return true;
     }
     case ServerKind::kPythonHttpServer:
-      plan->argv = {program, "-m",        "http.server", "--bind", "127.0.0.1", "--directory",
-                    root,    "--protocol", "HTTP/1.0",   std::to_string(port)};
+      plan->argv = {program,       "-m", "http.server", "--bind",   "127.0.0.1",
+                    "--directory", root, "--protocol",  "HTTP/1.0", std::to_string(port)};
       return true;
     case ServerKind::kQuillonServe: {
       std::string script = QuillonServeScript();
@@ -139,8 +166,8 @@ bool PlanLaunch(ServerKind kind, const std::string& program, int port, const std
         return false;
       }
       plan->portFile = work + "/port";
-      plan->argv = {program, script, "--root", root, "--bind", "127.0.0.1", "--port", "0",
-                    "--port-file", plan->portFile};
+      plan->argv = {program,     script,   "--root", root,          "--bind",
+                    "127.0.0.1", "--port", "0",      "--port-file", plan->portFile};
       return true;
     }
   }

@@ -21,7 +21,7 @@ std::string FindProgram(ServerKind kind);
 
 // Writes the configuration for serving root on 127.0.0.1:port into work and
 // returns the command; false with *error when that is impossible.
-bool PlanLaunch(ServerKind kind, const std::string& program, int port, const std::string& root,
-                const std::string& work, LaunchPlan* plan, std::string* error);
+bool PlanLaunch(ServerKind kind, const std::string& program, int port, const std::string& root, const std::string& work,
+                LaunchPlan* plan, std::string* error);
 
 }  // namespace ql::test

@@ -69,8 +69,7 @@ constexpr int kIdentityFetchMilliseconds = 2000;
 std::string NewIdentityToken(const std::string& kind) {
   static std::atomic<unsigned> counter{0};
   std::random_device entropy;
-  return kind + "-" + std::to_string(entropy()) + "-" + std::to_string(entropy()) + "-" +
-         std::to_string(++counter);
+  return kind + "-" + std::to_string(entropy()) + "-" + std::to_string(entropy()) + "-" + std::to_string(++counter);
 }
 
 // What the server on port answered for path: the status and the body, or a
@@ -81,8 +80,7 @@ struct IdentityAnswer {
 };
 
 IdentityAnswer AskIdentity(int port, const std::string& path, const std::string& token) {
-  Received received = Exchange(port,
-                               "GET " + path + " HTTP/1.0\r\nhost:127.0.0.1:" + std::to_string(port) + "\r\n\r\n",
+  Received received = Exchange(port, "GET " + path + " HTTP/1.0\r\nhost:127.0.0.1:" + std::to_string(port) + "\r\n\r\n",
                                kIdentityFetchMilliseconds);
   IdentityAnswer result;
   if (received.bytes.empty()) {

@@ -19,8 +19,7 @@ const char* Reason(int status) {
   }
 }
 
-std::string Head(int status, const ResourceOptions& options, std::int64_t bodyLength,
-                 const std::string& more) {
+std::string Head(int status, const ResourceOptions& options, std::int64_t bodyLength, const std::string& more) {
   std::string head = "HTTP/1.0 " + std::to_string(status) + " " + Reason(status) + "\r\n";
   head += "Content-Type: application/octet-stream\r\n";
   if (options.ranges) head += "Accept-Ranges: bytes\r\n";
@@ -52,8 +51,7 @@ struct ResourceState {
     ByteRange range;
     if (options.ranges && head.HasHeader("range")) range = ParseByteRange(head.Header("range"), length);
     if (range.kind == ByteRange::Kind::kUnsatisfiable) {
-      return script.Send(Head(416, options, 0, "Content-Range: bytes */" + std::to_string(length) + "\r\n"))
-          .Close();
+      return script.Send(Head(416, options, 0, "Content-Range: bytes */" + std::to_string(length) + "\r\n")).Close();
     }
     std::int64_t first = 0;
     std::int64_t count = length;
@@ -61,8 +59,8 @@ struct ResourceState {
       first = range.first;
       count = range.last - range.first + 1;
       script.Send(Head(206, options, count,
-                       "Content-Range: bytes " + std::to_string(range.first) + "-" +
-                           std::to_string(range.last) + "/" + std::to_string(length) + "\r\n"));
+                       "Content-Range: bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) + "/" +
+                           std::to_string(length) + "\r\n"));
     } else {
       script.Send(Head(200, options, count, ""));
     }
@@ -83,8 +81,8 @@ struct ResourceState {
 
 }  // namespace
 
-std::function<Script(const std::string&, int)> MakeResourceHandler(
-    std::shared_ptr<const Resource> resource, ResourceOptions options) {
+std::function<Script(const std::string&, int)> MakeResourceHandler(std::shared_ptr<const Resource> resource,
+                                                                   ResourceOptions options) {
   auto state = std::make_shared<ResourceState>();
   state->resource = std::move(resource);
   state->options = std::move(options);

@@ -24,8 +24,8 @@ testing::AssertionResult SameBytes(const std::string& actual, const std::string&
   while (at < common && actual[at] == expected[at]) ++at;
   if (at == common && actual.size() == expected.size()) return testing::AssertionSuccess();
   return testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
-                                     << " were expected; first difference at offset " << at << ": "
-                                     << Hex(actual, at) << "instead of " << Hex(expected, at);
+                                     << " were expected; first difference at offset " << at << ": " << Hex(actual, at)
+                                     << "instead of " << Hex(expected, at);
 }
 
 }  // namespace ql::test

@@ -31,8 +31,7 @@ Script& Script::SendSlowly(std::string bytes, int delayMilliseconds) {
   return Add(std::move(step));
 }
 
-Script& Script::SendResource(std::shared_ptr<const Resource> resource, std::int64_t offset,
-                             std::int64_t length) {
+Script& Script::SendResource(std::shared_ptr<const Resource> resource, std::int64_t offset, std::int64_t length) {
   Step step = Make(StepKind::kSendResource);
   step.resource = std::move(resource);
   step.offset = offset;

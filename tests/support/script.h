@@ -30,8 +30,7 @@ class Script {
   // One byte per send, with a pause before each byte after the first.
   Script& SendSlowly(std::string bytes, int delayMilliseconds);
   // Streams length bytes of the resource from offset, without holding them in memory.
-  Script& SendResource(std::shared_ptr<const Resource> resource, std::int64_t offset,
-                       std::int64_t length);
+  Script& SendResource(std::shared_ptr<const Resource> resource, std::int64_t offset, std::int64_t length);
   Script& Sleep(int milliseconds);
   // Waits until the client has acknowledged every byte sent so far (or has
   // gone, or ten seconds pass): put before Reset() when those bytes must

@@ -67,25 +67,15 @@ void ServerConnection::Run(const Script& script) {
       case Script::StepKind::kSend:
         alive = SendAll(step.bytes.data(), static_cast<std::int64_t>(step.bytes.size()));
         break;
-      case Script::StepKind::kSendSlowly:
-        alive = SendSlowly(step.bytes, step.milliseconds);
-        break;
-      case Script::StepKind::kSendResource:
-        alive = SendResource(step);
-        break;
-      case Script::StepKind::kSleep:
-        alive = !stop_.WaitFor(step.milliseconds);
-        break;
+      case Script::StepKind::kSendSlowly: alive = SendSlowly(step.bytes, step.milliseconds); break;
+      case Script::StepKind::kSendResource: alive = SendResource(step); break;
+      case Script::StepKind::kSleep: alive = !stop_.WaitFor(step.milliseconds); break;
       case Script::StepKind::kWaitUntilDelivered:
         WaitUntilDelivered();
         alive = !stop_.Raised();
         break;
-      case Script::StepKind::kClose:
-        CloseGracefully();
-        return;
-      case Script::StepKind::kReset:
-        CloseWithReset();
-        return;
+      case Script::StepKind::kClose: CloseGracefully(); return;
+      case Script::StepKind::kReset: CloseWithReset(); return;
       case Script::StepKind::kSilent:
         StaySilent(step.milliseconds, script.ReadsRequest());
         if (step.milliseconds < 0) return;
@@ -125,8 +115,8 @@ bool ServerConnection::SendResource(const Script::Step& step) {
   std::int64_t offset = step.offset;
   std::int64_t end = step.offset + step.length;
   while (offset < end) {
-    std::size_t piece = static_cast<std::size_t>(
-        std::min<std::int64_t>(end - offset, static_cast<std::int64_t>(buffer.size())));
+    std::size_t piece =
+        static_cast<std::size_t>(std::min<std::int64_t>(end - offset, static_cast<std::int64_t>(buffer.size())));
     step.resource->Read(offset, buffer.data(), piece);
     if (!SendAll(buffer.data(), static_cast<std::int64_t>(piece))) return false;
     offset += static_cast<std::int64_t>(piece);
@@ -139,11 +129,8 @@ void ServerConnection::WaitUntilDelivered() {
   while (Clock::now() < deadline) {
     switch (SendQueueState(local_, peer_)) {
       case SendQueue::kEmpty:
-      case SendQueue::kGone:
-        return;
-      case SendQueue::kUnknown:
-        stop_.WaitFor(kDeliveryPauseMilliseconds);
-        return;
+      case SendQueue::kGone: return;
+      case SendQueue::kUnknown: stop_.WaitFor(kDeliveryPauseMilliseconds); return;
       case SendQueue::kPending:
         if (stop_.WaitFor(kDeliveryPollMilliseconds)) return;
         break;

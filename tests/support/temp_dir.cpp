@@ -51,8 +51,8 @@ bool WritePatternFile(const std::string& path, std::int64_t length) {
   std::vector<char> piece(1 << 20);
   Resource pattern = Resource::Pattern(length);
   for (std::int64_t offset = 0; offset < length && out;) {
-    std::size_t n = static_cast<std::size_t>(
-        std::min<std::int64_t>(length - offset, static_cast<std::int64_t>(piece.size())));
+    std::size_t n =
+        static_cast<std::size_t>(std::min<std::int64_t>(length - offset, static_cast<std::int64_t>(piece.size())));
     pattern.Read(offset, piece.data(), n);
     out.write(piece.data(), static_cast<std::streamsize>(n));
     offset += static_cast<std::int64_t>(n);

@@ -72,8 +72,7 @@ void TestServer::SetHandler(Handler handler) {
 }
 
 void TestServer::ServeResource(std::string bytes, ResourceOptions options) {
-  ServeResource(std::make_shared<const Resource>(Resource::FromBytes(std::move(bytes))),
-                std::move(options));
+  ServeResource(std::make_shared<const Resource>(Resource::FromBytes(std::move(bytes))), std::move(options));
 }
 
 void TestServer::ServeResource(std::shared_ptr<const Resource> resource, ResourceOptions options) {
@@ -103,8 +102,7 @@ int TestServer::Connections() const {
 
 bool TestServer::WaitForConnections(int count, int timeoutMilliseconds) const {
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMilliseconds),
-                           [&] { return connections_ >= count; });
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMilliseconds), [&] { return connections_ >= count; });
 }
 
 bool TestServer::WaitForIdle(int timeoutMilliseconds) const {
@@ -172,10 +170,12 @@ void TestServer::AcceptLoop(pf::SocketHandle listener) {
     Reap(false);
     serving_.emplace_back();
     Connection& connection = serving_.back();
-    connection.thread = std::thread([this, socket, peer, index, &connection](std::unique_ptr<Script> s) {
-      Serve(socket, peer, index, std::move(s));
-      connection.done = true;
-    }, std::move(script));
+    connection.thread = std::thread(
+        [this, socket, peer, index, &connection](std::unique_ptr<Script> s) {
+          Serve(socket, peer, index, std::move(s));
+          connection.done = true;
+        },
+        std::move(script));
   }
 }
 

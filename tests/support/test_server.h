@@ -55,8 +55,7 @@ class TestServer {
   void SetHandler(Handler handler);
   // Serves one resource at every path (or only at options.path) through the handler.
   void ServeResource(std::string bytes, ResourceOptions options = ResourceOptions());
-  void ServeResource(std::shared_ptr<const Resource> resource,
-                     ResourceOptions options = ResourceOptions());
+  void ServeResource(std::shared_ptr<const Resource> resource, ResourceOptions options = ResourceOptions());
 
   // Request heads in the order they were read.
   std::vector<std::string> Requests() const;

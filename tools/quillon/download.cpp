@@ -55,8 +55,8 @@ ExitStatus DownloadExtended(const Options& options, const std::string& url, cons
   QL_OpenParams params = HttpParams(options);
   QL_OpenOptions open = OpenOptionsFor(options);
   console::ClearThreadError();
-  std::int32_t result = QL_DownloadFileEx(&params, Utf16FromUtf8(url).data(), Utf16FromUtf8(file).data(), &open,
-                                          OnProgress, &transfer);
+  std::int32_t result =
+      QL_DownloadFileEx(&params, Utf16FromUtf8(url).data(), Utf16FromUtf8(file).data(), &open, OnProgress, &transfer);
   // Read at once: printing could replace the thread's value.
   std::int32_t code = result == 1 ? QL_OK : QL_GetLastError(nullptr);
   if (result != 1) {

@@ -20,8 +20,7 @@ ExitStatus GetToStandardOutput(const Options& options, const std::string& url) {
   ExitStatus status = kExitOk;
   if (!source.Open(url, options, &status)) return status;
   std::int32_t capability = source.Capability();
-  Progress progress(DisplayFor(options), (capability & QL_CAP_LENGTH) ? source.Length() : -1,
-                    console::Columns(stderr));
+  Progress progress(DisplayFor(options), (capability & QL_CAP_LENGTH) ? source.Length() : -1, console::Columns(stderr));
   RateLimit limit(options.limitRate);
   console::WatchInterrupt();
   QL_SetCallBack(source.handle(), StopOnInterrupt);

@@ -57,7 +57,8 @@ const char* LongNameOf(char letter) {
     case 'H': return "--header";
     case 'v': return "--verbose";
     case 'L': return "--location";
-    case 's': case 'q': return "--quiet";
+    case 's':
+    case 'q': return "--quiet";
     case 'o': return "--output";
     case 'O': return "--remote-name";
     default: return nullptr;
@@ -176,9 +177,12 @@ bool ParseCount(const std::string& text, std::int64_t& value) {
   if (digits < text.size()) {
     if (digits + 1 != text.size()) return false;
     switch (text[digits]) {
-      case 'k': case 'K': shift = 10; break;
-      case 'm': case 'M': shift = 20; break;
-      case 'g': case 'G': shift = 30; break;
+      case 'k':
+      case 'K': shift = 10; break;
+      case 'm':
+      case 'M': shift = 20; break;
+      case 'g':
+      case 'G': shift = 30; break;
       default: return false;
     }
   }

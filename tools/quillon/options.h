@@ -20,13 +20,13 @@ struct Options {
   bool version = false;
 
   // Common to info, cat and get.
-  bool classic = false;      // only the original fourteen functions
+  bool classic = false;  // only the original fourteen functions
   bool verbose = false;
   bool timeoutGiven = false;
-  std::int32_t timeout = 0;  // milliseconds; 0 is the library's default
+  std::int32_t timeout = 0;         // milliseconds; 0 is the library's default
   std::int32_t connectTimeout = 0;  // milliseconds; 0 is the library's default
   std::int32_t maxRedirects = -1;   // -1: the library's default; 0: none followed
-  std::string extraHeaders;  // the --header lines joined with CR LF
+  std::string extraHeaders;         // the --header lines joined with CR LF
 
   // cat
   std::int64_t offset = 0;
@@ -38,7 +38,7 @@ struct Options {
   ProgressStyle progress = ProgressStyle::Automatic;
   std::int64_t limitRate = 0;  // bytes per second; 0: unlimited
   Target target = Target::Operand;
-  std::string output;          // the file of -o, or of the FILE operand once checked
+  std::string output;  // the file of -o, or of the FILE operand once checked
 };
 
 // Parses args (without the program name). Returns an empty text on success,

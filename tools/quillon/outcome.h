@@ -9,12 +9,12 @@ namespace quillon_cli {
 
 enum ExitStatus : int {
   kExitOk = 0,
-  kExitFailed = 1,       // the resource cannot be read as asked (or changed meanwhile)
-  kExitUsage = 2,        // the command line is wrong
-  kExitNetwork = 3,      // the exchange with the server failed: sockets, names, TLS, a cut body or head
-  kExitHttp = 4,         // the server answered with a status or redirect the library refuses
-  kExitFile = 5,         // the output file or standard output cannot be written
-  kExitInterrupted = 130 // Ctrl-C, as shells report a SIGINT
+  kExitFailed = 1,        // the resource cannot be read as asked (or changed meanwhile)
+  kExitUsage = 2,         // the command line is wrong
+  kExitNetwork = 3,       // the exchange with the server failed: sockets, names, TLS, a cut body or head
+  kExitHttp = 4,          // the server answered with a status or redirect the library refuses
+  kExitFile = 5,          // the output file or standard output cannot be written
+  kExitInterrupted = 130  // Ctrl-C, as shells report a SIGINT
 };
 
 // The exit status for a library error code.

@@ -111,7 +111,8 @@ void Progress::Finish(std::int64_t done) {
     double seconds = Seconds();
     char took[32];
     std::snprintf(took, sizeof took, "%.2fs", seconds);
-    std::string line = "quillon: " + std::to_string(done) + " bytes in " + (seconds < 60 ? took : HumanDuration(seconds));
+    std::string line =
+        "quillon: " + std::to_string(done) + " bytes in " + (seconds < 60 ? took : HumanDuration(seconds));
     if (seconds > 0) line += " (" + HumanRate(static_cast<double>(done) / seconds) + ")";
     std::fprintf(stderr, "%s\n", line.c_str());
   }

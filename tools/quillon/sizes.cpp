@@ -18,9 +18,7 @@ std::string HumanBytes(std::int64_t bytes) {
   return text;
 }
 
-std::string HumanRate(double bytesPerSecond) {
-  return HumanBytes(static_cast<std::int64_t>(bytesPerSecond)) + "/s";
-}
+std::string HumanRate(double bytesPerSecond) { return HumanBytes(static_cast<std::int64_t>(bytesPerSecond)) + "/s"; }
 
 std::string HumanDuration(double seconds) {
   long total = seconds < 0 ? 0 : static_cast<long>(seconds + 0.5);

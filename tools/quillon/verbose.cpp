@@ -39,7 +39,8 @@ void Opened(const Options& options, const Source& source) {
   const struct {
     std::int32_t what;
     const char* name;
-  } kTexts[] = {{QL_INFO_CONTENT_TYPE, "Content-Type"}, {QL_INFO_ETAG, "ETag"}, {QL_INFO_LAST_MODIFIED, "Last-Modified"}};
+  } kTexts[] = {
+      {QL_INFO_CONTENT_TYPE, "Content-Type"}, {QL_INFO_ETAG, "ETag"}, {QL_INFO_LAST_MODIFIED, "Last-Modified"}};
   for (const auto& text : kTexts) {
     std::string value = source.Text(text.what);
     if (!value.empty()) Line(options, std::string(text.name) + ": " + value);
@@ -48,9 +49,7 @@ void Opened(const Options& options, const Source& source) {
 
 namespace {
 
-std::string Counted(std::int64_t n, const char* thing) {
-  return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
-}
+std::string Counted(std::int64_t n, const char* thing) { return std::to_string(n) + " " + thing + (n == 1 ? "" : "s"); }
 
 }  // namespace
 

@@ -95,8 +95,8 @@ bool WriteWithoutSigpipe(int descriptor, const char* data, std::uint32_t size) {
 // The name still leads, without a symbolic link, to the regular file opened.
 bool StillOurs(const OutputFile& file) {
   struct stat now;
-  return file.regular && ::lstat(file.path.c_str(), &now) == 0 && S_ISREG(now.st_mode) &&
-         now.st_dev == file.device && now.st_ino == file.inode;
+  return file.regular && ::lstat(file.path.c_str(), &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == file.device &&
+         now.st_ino == file.inode;
 }
 
 }  // namespace

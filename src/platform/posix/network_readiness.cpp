@@ -59,14 +59,12 @@ bool EvaluateUnconnected(EventObject& object, int fd, short revents) {
   if (error != 0) return Record(object, kFdConnect, WinsockErrorFromErrno(error));
   object.stream = Classify(fd);
   switch (object.stream) {
-    case Stream::kListening:
-      return Record(object, kFdAccept, 0);
+    case Stream::kListening: return Record(object, kFdAccept, 0);
     case Stream::kConnected: {
       bool connected = Record(object, kFdConnect, 0);
       return EvaluateStream(object, fd, revents) || connected;
     }
-    case Stream::kUnconnected:
-      return false;
+    case Stream::kUnconnected: return false;
   }
   return false;
 }
@@ -80,15 +78,14 @@ Stream Classify(int fd) {
   sockaddr_storage peer;
   socklen_t peerSize = sizeof peer;
   return ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) == 0 ? Stream::kConnected
-                                                                                 : Stream::kUnconnected;
+                                                                               : Stream::kUnconnected;
 }
 
 short PollInterest(const EventObject& object) {
   int armed = object.mask & object.enabled;
   if (object.socket == kInvalidSocket || armed == 0) return 0;
   switch (object.stream) {
-    case Stream::kListening:
-      return (armed & kFdAccept) ? POLLIN : 0;
+    case Stream::kListening: return (armed & kFdAccept) ? POLLIN : 0;
     case Stream::kUnconnected:
       // Readable covers a socket that has started listening since.
       return POLLIN | POLLOUT;

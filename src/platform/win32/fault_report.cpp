@@ -21,8 +21,7 @@ bool IsHardwareFault(DWORD code) {
     case EXCEPTION_STACK_OVERFLOW:
     case 0xC0000374:  // STATUS_HEAP_CORRUPTION
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -29,16 +29,15 @@ HANDLE Create(const WideChar* name, DWORD access) {
 // same file on the same volume as the open handle.
 bool StillOurs(const OutputFile& file) {
   if (!file.regular) return false;
-  HANDLE now = ::CreateFileW(file.name.c_str(), FILE_READ_ATTRIBUTES,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE now =
+      ::CreateFileW(file.name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (now == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
   bool same = ::GetFileInformationByHandle(now, &info) != 0 &&
               (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
               info.dwVolumeSerialNumber == file.identity.dwVolumeSerialNumber &&
-              info.nFileIndexHigh == file.identity.nFileIndexHigh &&
-              info.nFileIndexLow == file.identity.nFileIndexLow;
+              info.nFileIndexHigh == file.identity.nFileIndexHigh && info.nFileIndexLow == file.identity.nFileIndexLow;
   ::CloseHandle(now);
   return same;
 }

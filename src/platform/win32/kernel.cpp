@@ -51,7 +51,6 @@ int WideToAnsi(const WideChar* text, char* out, int outSize) {
   return ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, out, outSize, nullptr, nullptr);
 }
 
-
 std::uint32_t TickCount() { return ::GetTickCount(); }
 
 namespace {

@@ -6,12 +6,8 @@
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   switch (reason) {
-    case DLL_PROCESS_ATTACH:
-      return ql::platform::StartNetworking() ? TRUE : FALSE;
-    case DLL_PROCESS_DETACH:
-      ql::platform::StopNetworking();
-      return TRUE;
-    default:
-      return TRUE;
+    case DLL_PROCESS_ATTACH: return ql::platform::StartNetworking() ? TRUE : FALSE;
+    case DLL_PROCESS_DETACH: ql::platform::StopNetworking(); return TRUE;
+    default: return TRUE;
   }
 }

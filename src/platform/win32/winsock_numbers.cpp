@@ -24,22 +24,21 @@ static_assert(sizeof(linger) == 4 && sizeof(linger::l_onoff) == 2 && offsetof(li
               "linger value: two u_shorts");
 static_assert(kMsgPeek == MSG_PEEK && kShutdownBoth == SD_BOTH, "flags");
 
-static_assert(kWsaEintr == WSAEINTR && kWsaEbadf == WSAEBADF && kWsaEacces == WSAEACCES &&
-                  kWsaEfault == WSAEFAULT && kWsaEinval == WSAEINVAL && kWsaEmfile == WSAEMFILE,
+static_assert(kWsaEintr == WSAEINTR && kWsaEbadf == WSAEBADF && kWsaEacces == WSAEACCES && kWsaEfault == WSAEFAULT &&
+                  kWsaEinval == WSAEINVAL && kWsaEmfile == WSAEMFILE,
               "error numbers");
-static_assert(kWsaEwouldblock == WSAEWOULDBLOCK && kWsaEinprogress == WSAEINPROGRESS &&
-                  kWsaEnotsock == WSAENOTSOCK && kWsaEmsgsize == WSAEMSGSIZE &&
-                  kWsaEnoprotoopt == WSAENOPROTOOPT && kWsaEafnosupport == WSAEAFNOSUPPORT,
+static_assert(kWsaEwouldblock == WSAEWOULDBLOCK && kWsaEinprogress == WSAEINPROGRESS && kWsaEnotsock == WSAENOTSOCK &&
+                  kWsaEmsgsize == WSAEMSGSIZE && kWsaEnoprotoopt == WSAENOPROTOOPT &&
+                  kWsaEafnosupport == WSAEAFNOSUPPORT,
               "error numbers");
 static_assert(kWsaEaddrinuse == WSAEADDRINUSE && kWsaEaddrnotavail == WSAEADDRNOTAVAIL &&
                   kWsaEnetunreach == WSAENETUNREACH && kWsaEconnaborted == WSAECONNABORTED &&
                   kWsaEconnreset == WSAECONNRESET && kWsaEnobufs == WSAENOBUFS && kWsaEisconn == WSAEISCONN,
               "error numbers");
-static_assert(kWsaEnotconn == WSAENOTCONN && kWsaEtimedout == WSAETIMEDOUT &&
-                  kWsaEconnrefused == WSAECONNREFUSED && kWsaEhostunreach == WSAEHOSTUNREACH,
+static_assert(kWsaEnotconn == WSAENOTCONN && kWsaEtimedout == WSAETIMEDOUT && kWsaEconnrefused == WSAECONNREFUSED &&
+                  kWsaEhostunreach == WSAEHOSTUNREACH,
               "error numbers");
-static_assert(kWsaHostNotFound == WSAHOST_NOT_FOUND && kWsaTryAgain == WSATRY_AGAIN &&
-                  kWsaNoRecovery == WSANO_RECOVERY,
+static_assert(kWsaHostNotFound == WSAHOST_NOT_FOUND && kWsaTryAgain == WSATRY_AGAIN && kWsaNoRecovery == WSANO_RECOVERY,
               "name resolution errors");
 
 static_assert(FD_READ == kFdRead && FD_WRITE == kFdWrite && FD_OOB == kFdOob && FD_ACCEPT == kFdAccept &&
