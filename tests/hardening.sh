@@ -53,8 +53,10 @@ echo "== valgrind memcheck: the interface tests"
 configure "$root/build/native"
 cmake --build "$root/build/native" -j "$jobs" --target quillon_api_tests
 # Leaks.* measures memory itself and takes minutes under valgrind; LargeOn*
-# streams hundreds of megabytes.
-valgrind --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite --show-leak-kinds=definite \
+# streams hundreds of megabytes. Valgrind runs one thread at a time; its fair
+# scheduling hands the turn round, so a thread that spins on a lock cannot
+# starve the ones it races with for minutes.
+valgrind --fair-sched=yes --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite --show-leak-kinds=definite \
   --quiet "$root/build/native/bin/quillon_api_tests" --gtest_filter='-Leaks.*:LargeOn*' \
   >"$root/build/valgrind.log" 2>&1 || { tail -n 200 "$root/build/valgrind.log"; exit 1; }
 grep -h -E '^\[  PASSED  \]' "$root/build/valgrind.log" || true
