@@ -183,9 +183,11 @@ int SchannelSession::Start(const std::string& hostName, const char* caFile) {
 
 // Feeds the peer's handshake records to InitializeSecurityContext and sends
 // what it answers, until the context is complete; what arrived beyond the
-// handshake stays in pending_. 0, kTlsFailed, or the transport's error.
+// handshake stays in pending_. A renegotiation starts without reading: the
+// first call, even on no input, is what makes the new ClientHello. 0,
+// kTlsFailed, or the transport's error.
 int SchannelSession::Negotiate(bool readFirst) {
-  bool needInput = readFirst || pending_.empty();
+  bool needInput = readFirst;
   bool askedForCredentials = false;
   SEC_WCHAR* target = targetName_.empty() ? nullptr : &targetName_[0];
   for (;;) {
@@ -367,13 +369,18 @@ int SchannelSession::DecryptRecord() {
   }
   if (status == SEC_I_RENEGOTIATE) {
     // The peer wants a new handshake (TLS 1.2), or sent a post-handshake
-    // message (TLS 1.3, on Windows): the tail goes to the context.
+    // message (TLS 1.3, on Windows): the tail goes to the context. wine's
+    // context makes no ClientHello for a HelloRequest, so there the records
+    // that follow fail it with kTlsFailed; a session that failed here stays
+    // failed.
+    ready_ = false;
     int result = Negotiate(false);
     if (result != 0) return Fail(result);
-    if (::QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_) != SEC_E_OK || !VerifyPeer()) {
-      ready_ = false;
+    if (!NegotiatedCurrentVersion(&context_) ||
+        ::QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_) != SEC_E_OK || !VerifyPeer()) {
       return Fail(kTlsFailed);
     }
+    ready_ = true;
   }
   return 1;
 }
