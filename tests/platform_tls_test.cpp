@@ -370,6 +370,119 @@ TEST_F(TlsOnNginx, SessionsOnManyThreadsAtOnce) {
   }
 }
 
+// A transport whose next receive or send fails with a chosen error, as a
+// socket's would, without reaching the socket.
+class FailingTransport final : public platform::TlsTransport {
+ public:
+  explicit FailingTransport(platform::TlsTransport& inner) : inner_(inner) {}
+  int Send(const void* data, int length) override {
+    if (sendError_ != 0) return Fail(sendError_);
+    return inner_.Send(data, length);
+  }
+  int Recv(void* buffer, int length) override {
+    if (recvError_ != 0) return Fail(recvError_);
+    return inner_.Recv(buffer, length);
+  }
+  int sendError_ = 0;
+  int recvError_ = 0;
+
+ private:
+  static int Fail(int error) {
+    platform::SetThreadError(error);
+    return -1;
+  }
+  platform::TlsTransport& inner_;
+};
+
+TEST_F(TlsOnNginx, TransportErrorsAfterTheHandshakeComeBackUnchanged) {
+  struct Case {
+    bool onSend;
+    int error;
+  } cases[] = {{false, platform::kWsaEconnreset},
+               {false, platform::kWsaEintr},
+               {false, platform::kWsaEconnaborted},
+               {true, platform::kWsaEconnreset},
+               {true, platform::kWsaEintr}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.onSend ? "send " : "receive ") + std::to_string(k.error));
+    net::EventSocket socket;
+    ASSERT_EQ(0, socket.Create(platform::kSockStream));
+    socket.SetReceiveTimeout(kGenerousTimeout);
+    ASSERT_EQ(0, socket.ConnectV4(platform::InetAddr("127.0.0.1"), Port(TlsEndpoint::kTrusted)));
+    SocketTransport plain(socket);
+    FailingTransport transport(plain);
+    std::unique_ptr<TlsSession> session = platform::NewTlsSession(transport);
+    ASSERT_NE(nullptr, session);
+    ASSERT_EQ(0, session->Handshake("localhost", CaFile())) << platform::SocketError();
+    char byte;
+    if (k.onSend) {
+      transport.sendError_ = k.error;
+      EXPECT_EQ(-1, session->Send("GET / HTTP/1.1\r\n", 16));
+    } else {
+      transport.recvError_ = k.error;
+      EXPECT_EQ(-1, session->Recv(&byte, 1));
+    }
+    EXPECT_EQ(k.error, platform::SocketError());
+  }
+}
+
+// Requests pipelined into one Send, which spans several records; every
+// answer comes back, the last one closing the connection.
+TEST_F(TlsOnNginx, OneSendLargerThanARecordCarriesEveryPipelinedRequest) {
+  constexpr int kRequests = 400;
+  const std::string small = name_ + ".small";
+  ASSERT_TRUE(WriteFile(server_->File(small.substr(1)), "twelve bytes"));
+  std::string requests;
+  for (int i = 0; i < kRequests; ++i) requests += Get(small, "localhost", i == kRequests - 1);
+  ASSERT_GT(requests.size(), 2u * 16384u);
+  Connection c(Port(TlsEndpoint::kTrusted));
+  ASSERT_TRUE(c.Ready());
+  ASSERT_EQ(0, c.session->Handshake("localhost", CaFile())) << platform::SocketError();
+  ASSERT_TRUE(SendAll(*c.session, requests)) << platform::SocketError();
+  Drained drained = ReceiveToEnd(*c.session);
+  EXPECT_EQ(0, drained.end.result) << "error " << drained.end.error;
+  int answers = 0;
+  for (std::size_t at = drained.bytes.find("\r\n\r\ntwelve bytes"); at != std::string::npos;
+       at = drained.bytes.find("\r\n\r\ntwelve bytes", at + 1)) {
+    ++answers;
+  }
+  EXPECT_EQ(kRequests, answers);
+}
+
+// Peers that are no TLS server: one answers the ClientHello in plain HTTP,
+// one reads it and closes. Either fails the handshake as such, not as a
+// transport error.
+TEST(PlatformTls, PeerThatIsNoTlsServerFailsTheHandshake) {
+  for (const char* answer : {"HTTP/1.0 400 Bad Request\r\nContent-Length: 0\r\n\r\n", ""}) {
+    SCOPED_TRACE(*answer ? "plain HTTP" : "closed");
+    auto listener = std::make_shared<LoopbackListener>();
+    auto peer = RunDetached([listener, reply = std::string(answer)] {
+      platform::SocketHandle s = listener->Accept();
+      std::int32_t timeout = kGenerousTimeout;
+      platform::SocketSetOption(s, platform::kSolSocket, platform::kSoRcvTimeo, &timeout, sizeof timeout);
+      char piece[4096];
+      bool heard = platform::SocketRecv(s, piece, sizeof piece, 0) > 0;
+      if (!reply.empty()) platform::SocketSend(s, reply.data(), static_cast<int>(reply.size()), 0);
+      // An end without a reset: the client's unread bytes are drained until
+      // it closes.
+      platform::SocketShutdown(s, 1);
+      while (platform::SocketRecv(s, piece, sizeof piece, 0) > 0) {
+      }
+      platform::SocketClose(s);
+      return heard;
+    });
+    {
+      Connection c(listener->port);
+      ASSERT_TRUE(c.Ready());
+      platform::SetThreadError(0);
+      EXPECT_EQ(kTlsFailed, c.session->Handshake("localhost", nullptr));
+      EXPECT_EQ(kTlsFailed, platform::SocketError());
+    }
+    ASSERT_TRUE(Ready(peer, std::chrono::seconds(30)));
+    EXPECT_TRUE(peer.get()) << "no ClientHello reached the peer";
+  }
+}
+
 // A peer that accepts and never answers: the handshake waits in its first
 // receive.
 TEST(PlatformTls, ReceiveTimeoutDuringTheHandshakeIsTheTransports) {
