@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,22 @@ constexpr unsigned char kAlertRecord = 21;
 // sends more than kMaxPending without completing a record is refused.
 constexpr int kHandshakeRead = 16 * 1024;
 constexpr std::size_t kMaxPending = 1024 * 1024;
+
+// wine's Schannel keeps its credential and context handles in one table
+// without a lock, and grows it with realloc while other threads look handles
+// up, so every call into Schannel takes this lock. None of them waits for the
+// network (records move through the transport outside them): the lock is held
+// for one record's crypto at most.
+std::mutex& SspiLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+
+template <class Call>
+auto Sspi(Call call) {
+  std::lock_guard<std::mutex> guard(SspiLock());
+  return call();
+}
 
 // TLS 1.3 needs SCH_CREDENTIALS on Windows 10 1809 and later; older systems
 // know only SCHANNEL_CRED. wine 8 takes SCH_CREDENTIALS but ignores its
@@ -76,11 +93,24 @@ bool AcquireCredentials(CredHandle* credentials) {
   return false;
 }
 
+// One credential serves every session: Schannel caches sessions per
+// credential, so a later connection to a server may resume. It lives as long
+// as the process; freeing it as the DLL unloads would call into secur32 under
+// the loader lock. A failed attempt is tried again by the next session.
+bool SharedCredentials(CredHandle* out) {
+  static CredHandle credentials;
+  static bool acquired = false;
+  std::lock_guard<std::mutex> guard(SspiLock());
+  if (!acquired) acquired = AcquireCredentials(&credentials);
+  *out = credentials;
+  return acquired;
+}
+
 // The version the handshake settled on, checked as well: whatever the
 // credential said, nothing older than TLS 1.2 carries data.
 bool NegotiatedCurrentVersion(CtxtHandle* context) {
   SecPkgContext_ConnectionInfo info{};
-  return ::QueryContextAttributesW(context, SECPKG_ATTR_CONNECTION_INFO, &info) == SEC_E_OK &&
+  return Sspi([&] { return ::QueryContextAttributesW(context, SECPKG_ATTR_CONNECTION_INFO, &info); }) == SEC_E_OK &&
          (info.dwProtocol & kTls12And13) != 0;
 }
 
@@ -98,8 +128,7 @@ class SchannelSession final : public TlsSession {
   SchannelSession(TlsTransport& transport, const CredHandle& credentials)
       : transport_(transport), credentials_(credentials) {}
   ~SchannelSession() override {
-    if (haveContext_) ::DeleteSecurityContext(&context_);
-    ::FreeCredentialsHandle(&credentials_);
+    if (haveContext_) Sspi([&] { return ::DeleteSecurityContext(&context_); });
   }
 
   int Handshake(const std::string& hostName, const char* caFile) override {
@@ -153,28 +182,29 @@ int SchannelSession::Start(const std::string& hostName, const char* caFile) {
   // An address is no server name: it is not sent as SNI, and the certificate
   // check below compares it with the iPAddress entries instead.
   std::string address;
-  if (!win32::ParseIpLiteral(hostName, &address)) {
-    targetName_.assign(hostName.begin(), hostName.end());
-  }
+  if (!win32::ParseIpLiteral(hostName, &address)) targetName_ = win32::Widen(hostName);
   SEC_WCHAR* target = targetName_.empty() ? nullptr : &targetName_[0];
   SecBuffer out[1] = {{0, SECBUFFER_TOKEN, nullptr}};
   SecBufferDesc outDesc = Describe(out, 1);
   ULONG attributes = 0;
-  SECURITY_STATUS status = ::InitializeSecurityContextW(&credentials_, nullptr, target, kContextRequest, 0, 0, nullptr,
-                                                        0, &context_, &outDesc, &attributes, nullptr);
+  SECURITY_STATUS status = Sspi([&] {
+    return ::InitializeSecurityContextW(&credentials_, nullptr, target, kContextRequest, 0, 0, nullptr, 0, &context_,
+                                        &outDesc, &attributes, nullptr);
+  });
   if (status != SEC_I_CONTINUE_NEEDED) {
-    if (out[0].pvBuffer != nullptr) ::FreeContextBuffer(out[0].pvBuffer);
+    if (out[0].pvBuffer != nullptr) Sspi([&] { return ::FreeContextBuffer(out[0].pvBuffer); });
     return kTlsFailed;
   }
   haveContext_ = true;
   int sent = SendAll(static_cast<const char*>(out[0].pvBuffer), out[0].cbBuffer);
   int sendError = ::GetLastError();
-  ::FreeContextBuffer(out[0].pvBuffer);
+  Sspi([&] { return ::FreeContextBuffer(out[0].pvBuffer); });
   if (sent < 0) return sendError;
   int result = Negotiate(true);
   if (result != 0) return result;
   if (!NegotiatedCurrentVersion(&context_) ||
-      ::QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_) != SEC_E_OK || !VerifyPeer()) {
+      Sspi([&] { return ::QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_); }) != SEC_E_OK ||
+      sizes_.cbMaximumMessage == 0 || !VerifyPeer()) {
     return kTlsFailed;
   }
   ready_ = true;
@@ -202,14 +232,16 @@ int SchannelSession::Negotiate(bool readFirst) {
     SecBufferDesc inDesc = Describe(in, 2);
     SecBufferDesc outDesc = Describe(out, 1);
     ULONG attributes = 0;
-    SECURITY_STATUS status = ::InitializeSecurityContextW(&credentials_, &context_, target, kContextRequest, 0, 0,
-                                                          &inDesc, 0, nullptr, &outDesc, &attributes, nullptr);
+    SECURITY_STATUS status = Sspi([&] {
+      return ::InitializeSecurityContextW(&credentials_, &context_, target, kContextRequest, 0, 0, &inDesc, 0, nullptr,
+                                          &outDesc, &attributes, nullptr);
+    });
     if (out[0].pvBuffer != nullptr) {
       // On a failure the token is the alert that tells the peer why; it is
       // sent as a courtesy, and its own failure does not change the outcome.
       int sent = out[0].cbBuffer > 0 ? SendAll(static_cast<const char*>(out[0].pvBuffer), out[0].cbBuffer) : 0;
       int sendError = ::GetLastError();
-      ::FreeContextBuffer(out[0].pvBuffer);
+      Sspi([&] { return ::FreeContextBuffer(out[0].pvBuffer); });
       if (sent < 0 && (status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED)) return sendError;
     }
     switch (status) {
@@ -270,7 +302,9 @@ void SchannelSession::KeepExtra(const SecBuffer& second) {
 // unless it is byte for byte the one already verified.
 bool SchannelSession::VerifyPeer() {
   PCCERT_CONTEXT server = nullptr;
-  if (::QueryContextAttributesW(&context_, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &server) != SEC_E_OK || server == nullptr) {
+  if (Sspi([&] { return ::QueryContextAttributesW(&context_, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &server); }) !=
+          SEC_E_OK ||
+      server == nullptr) {
     return false;
   }
   std::string encoded(reinterpret_cast<const char*>(server->pbCertEncoded), server->cbCertEncoded);
@@ -294,7 +328,7 @@ int SchannelSession::Send(const void* data, int length) {
                             {sizes_.cbTrailer, SECBUFFER_STREAM_TRAILER, header + sizes_.cbHeader + chunk},
                             {0, SECBUFFER_EMPTY, nullptr}};
     SecBufferDesc desc = Describe(buffers, 4);
-    if (::EncryptMessage(&context_, 0, &desc, 0) != SEC_E_OK) return Fail(kTlsFailed);
+    if (Sspi([&] { return ::EncryptMessage(&context_, 0, &desc, 0); }) != SEC_E_OK) return Fail(kTlsFailed);
     // The three parts lie end to end: the header is never shorter than
     // cbHeader, and only the trailer ends early.
     std::size_t total = buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer;
@@ -346,7 +380,7 @@ int SchannelSession::DecryptRecord() {
                           {0, SECBUFFER_EMPTY, nullptr},
                           {0, SECBUFFER_EMPTY, nullptr}};
   SecBufferDesc desc = Describe(buffers, 4);
-  SECURITY_STATUS status = ::DecryptMessage(&context_, &desc, 0, nullptr);
+  SECURITY_STATUS status = Sspi([&] { return ::DecryptMessage(&context_, &desc, 0, nullptr); });
   if (status == SEC_E_INCOMPLETE_MESSAGE) return 0;
   if (status != SEC_E_OK && status != SEC_I_CONTEXT_EXPIRED && status != SEC_I_RENEGOTIATE) {
     return Fail(kTlsFailed);
@@ -377,7 +411,8 @@ int SchannelSession::DecryptRecord() {
     int result = Negotiate(false);
     if (result != 0) return Fail(result);
     if (!NegotiatedCurrentVersion(&context_) ||
-        ::QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_) != SEC_E_OK || !VerifyPeer()) {
+        Sspi([&] { return ::QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_); }) != SEC_E_OK ||
+        !VerifyPeer()) {
       return Fail(kTlsFailed);
     }
     ready_ = true;
@@ -389,7 +424,7 @@ int SchannelSession::DecryptRecord() {
 
 std::unique_ptr<TlsSession> NewTlsSession(TlsTransport& transport) {
   CredHandle credentials;
-  if (!AcquireCredentials(&credentials)) return nullptr;
+  if (!SharedCredentials(&credentials)) return nullptr;
   return std::unique_ptr<TlsSession>(new SchannelSession(transport, credentials));
 }
 

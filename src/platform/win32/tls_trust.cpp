@@ -63,15 +63,6 @@ HCERTCHAINENGINE ExclusiveEngine(HCERTSTORE store) {
   return nullptr;
 }
 
-std::wstring Widen(const std::string& text) {
-  int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
-  if (length > 0) {
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
-  }
-  return wide;
-}
-
 // The SSL policy of crypt32 does not compare an IP literal with the
 // certificate's iPAddress entries (wine's never matches one), so an address
 // is looked for here, and only there: a common name never names an address.
@@ -160,6 +151,15 @@ bool TlsTrust::Verify(PCCERT_CONTEXT server, const std::string& hostName) const 
   bool chained = (caEngine_ != nullptr && ChainPasses(caEngine_, server, dnsName)) ||
                  ChainPasses(HCCE_CURRENT_USER, server, dnsName);
   return chained && (!isAddress || HasIpAddress(server, address));
+}
+
+std::wstring Widen(const std::string& text) {
+  int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+  if (length > 0) {
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
+  }
+  return wide;
 }
 
 bool ParseIpLiteral(const std::string& host, std::string* out) {

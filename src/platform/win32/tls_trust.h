@@ -39,4 +39,8 @@ class TlsTrust {
 // false for anything else, which is then a DNS name.
 bool ParseIpLiteral(const std::string& host, std::string* out);
 
+// A host name as Schannel and crypt32 take it: UTF-16 from UTF-8 (host names
+// reach the platform as ASCII, their IDN form).
+std::wstring Widen(const std::string& text);
+
 }  // namespace ql::platform::win32
