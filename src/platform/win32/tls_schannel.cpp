@@ -358,11 +358,11 @@ int SchannelSession::Recv(void* buffer, int length) {
     // wine reads a record's length from its header before it looks at the
     // input's size, so a record is handed over only once its header is here.
     if (pending_.size() >= kRecordHeader) {
-      int decrypted = DecryptRecord();
-      if (decrypted < 0) return -1;
+      int consumed = DecryptRecord();
+      if (consumed < 0) return -1;
       if (!plain_.empty()) return Deliver(buffer, length);
       if (peerClosed_) return 0;
-      if (decrypted > 0) continue;
+      if (consumed > 0) continue;
     }
     int received = ReadMore(static_cast<int>(sizes_.cbHeader + sizes_.cbMaximumMessage + sizes_.cbTrailer));
     if (received < 0) return -1;
@@ -388,16 +388,17 @@ int SchannelSession::DecryptRecord() {
   // The data lies inside pending_, and so does the extra tail: the data is
   // copied out before the tail moves to the front.
   const SecBuffer* data = FindBuffer(buffers, 4, SECBUFFER_DATA);
-  if (data != nullptr && data->cbBuffer > 0) {
+  const ULONG decrypted = data != nullptr ? data->cbBuffer : 0;
+  if (decrypted > 0) {
     const char* bytes = static_cast<const char*>(data->pvBuffer);
-    plain_.insert(plain_.end(), bytes, bytes + data->cbBuffer);
+    plain_.insert(plain_.end(), bytes, bytes + decrypted);
   }
   const SecBuffer* extra = FindBuffer(buffers, 4, SECBUFFER_EXTRA);
   std::size_t keep = extra != nullptr ? extra->cbBuffer : 0;
   pending_.erase(pending_.begin(), pending_.end() - static_cast<std::ptrdiff_t>(keep));
   // Windows reports the peer's close_notify as SEC_I_CONTEXT_EXPIRED; wine
   // decrypts it as an alert record with no data (any other alert fails it).
-  if (status == SEC_I_CONTEXT_EXPIRED || (status == SEC_E_OK && recordType == kAlertRecord && plain_.empty())) {
+  if (status == SEC_I_CONTEXT_EXPIRED || (status == SEC_E_OK && recordType == kAlertRecord && decrypted == 0)) {
     peerClosed_ = true;
     return 1;
   }
