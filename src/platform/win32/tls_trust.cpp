@@ -63,9 +63,9 @@ HCERTCHAINENGINE ExclusiveEngine(HCERTSTORE store) {
   return nullptr;
 }
 
-// The SSL policy of crypt32 does not compare an IP literal with the
-// certificate's iPAddress entries (wine's never matches one), so an address
-// is looked for here, and only there: a common name never names an address.
+// wine's SSL policy never matches an IP literal, even one the certificate
+// lists, so an address is compared here with the iPAddress entries, and only
+// with them: a common name never names an address.
 bool HasIpAddress(PCCERT_CONTEXT certificate, const std::string& address) {
   const CERT_INFO* info = certificate->pCertInfo;
   PCERT_EXTENSION extension = ::CertFindExtension(szOID_SUBJECT_ALT_NAME2, info->cExtension, info->rgExtension);
