@@ -580,5 +580,43 @@ TEST(SupportTestServer, FaultRowFiresOnItsRequestAlone) {
   }
 }
 
+TEST(SupportTestServer, FaultsEndAKeptConnectionWhereTold) {
+  auto resource = std::make_shared<const Resource>(Resource::Pattern(1000));
+  {
+    SCOPED_TRACE("a status that closes");
+    TestServer server;
+    ResourceOptions options;
+    options.keepAlive = true;
+    ResourceFault fault = ResourceFault::Status(1, 500);
+    fault.close = true;
+    options.faults = {fault};
+    server.ServeResource(resource, options);
+    LoopbackClient client(server.Port());
+    Received received = Ask(client, Get11("/"));
+    ASSERT_TRUE(received.complete);
+    EXPECT_EQ(ParseAnswer(received.bytes).status, 500);
+    EXPECT_EQ(ParseAnswer(received.bytes).head.Header("Connection"), "close");
+    EXPECT_EQ(client.ReceiveAll(5000).end, Received::End::kClosed);
+  }
+  // A cut counts the bytes of the encoded body, so it can fall inside a size line.
+  for (BodyCut cut : {BodyCut::kClose, BodyCut::kReset}) {
+    SCOPED_TRACE(cut == BodyCut::kClose ? "a chunked body cut by a close" : "a chunked body cut by a reset");
+    TestServer server;
+    ResourceOptions options;
+    options.keepAlive = true;
+    options.chunked = true;
+    options.chunkSize = 100;
+    options.faults = {ResourceFault::CutBody(1, 109, cut)};
+    server.ServeResource(resource, options);
+    LoopbackClient client(server.Port());
+    ASSERT_TRUE(client.Send(Get11("/")));
+    Received received = client.ReceiveAll(5000);
+    EXPECT_EQ(received.end, cut == BodyCut::kClose ? Received::End::kClosed : Received::End::kReset);
+    const std::string body = ParseAnswer(received.bytes).body;
+    EXPECT_TRUE(SameBytes(body, "64\r\n" + PatternBytes(0, 100) + "\r\n64\r"));
+    EXPECT_EQ(DecodeChunked(body).state, ChunkedState::kIncomplete);
+  }
+}
+
 }  // namespace
 }  // namespace ql::test
