@@ -192,10 +192,15 @@ int WebSource::ReceiveHead(bool pollStop) {
 void WebSource::ReleaseBody() {
   if (!bodyOpen) return;
   positioned = false;
-  if (reusable && framing.kind() == http::BodyFraming::Kind::kLength && framing.RawLimit() <= kDrainLimit) {
+  // A chunked body's rest is unknown until it has been read; past the range
+  // asked for it is normally just the last chunk.
+  const bool drain = framing.kind() == http::BodyFraming::Kind::kChunked ||
+                     (framing.kind() == http::BodyFraming::Kind::kLength && framing.RawLimit() <= kDrainLimit);
+  if (reusable && drain) {
     char scratch[4096];
-    while (bodyOpen && ReceiveData(scratch, sizeof scratch) > 0) {
-    }
+    std::int64_t drained = 0;
+    int got = 0;
+    while (bodyOpen && drained <= kDrainLimit && (got = ReceiveData(scratch, sizeof scratch)) > 0) drained += got;
     if (!bodyOpen) return;
   }
   connection.Close();
