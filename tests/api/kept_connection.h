@@ -17,11 +17,13 @@
 
 namespace ql::test {
 
-// A block at position: the result, the count, and the bytes delivered.
+// A block at position: the result, the count, and the bytes delivered into
+// a buffer filled with 0x55 before the call.
 struct Block {
   std::int32_t result = -1;
   std::uint32_t count = 0;
   std::string bytes;
+  std::string buffer;  // all of it, as the call left it
 };
 
 inline Block ReadAt(const OpenedSource& source, std::int64_t position, std::uint32_t length, int toEnd = 0) {
@@ -29,6 +31,7 @@ inline Block ReadAt(const OpenedSource& source, std::int64_t position, std::uint
   std::string buffer(length, '\x55');
   block.result = QL_ReadURLEx(source.get(), position, &buffer[0], length, &block.count, toEnd);
   block.bytes = buffer.substr(0, block.count);
+  block.buffer = buffer;
   return block;
 }
 
