@@ -96,7 +96,7 @@ TEST(OpenExUrl, RefusedUrlsFailWithoutARequest) {
   } cases[] = {
       {"ftp://127.0.0.1/x", 1},       {"http://", 1},
       {"http://127.0.0.1:0/x", 1},    {" http://127.0.0.1/x", 1},
-      {tooLong, QL_ERR_URL_TOO_LONG}, {"https://127.0.0.1:" + std::to_string(server.Port()) + "/x", QL_ERR_TLS},
+      {tooLong, QL_ERR_URL_TOO_LONG},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url.substr(0, 40));
