@@ -33,8 +33,9 @@ namespace ql::test {
 
 class TestServer {
  public:
-  // Answers a connection whose head has been read: the request's bytes and
-  // the connection's number (0 for the first accepted). Runs on the
+  // Answers a request whose head has been read (the first on its connection,
+  // or one a script's ServeNextRequest read): the request's bytes and the
+  // connection's number (0 for the first accepted). Runs on the
   // connection's thread, so it must be safe to call concurrently.
   using Handler = std::function<Script(const std::string& request, int connection)>;
 
@@ -77,7 +78,9 @@ class TestServer {
   int Connections() const;
   bool WaitForConnections(int count, int timeoutMilliseconds) const;
   // True once no accepted connection is being served any more: every script
-  // has ended, and every silence has seen its client go away.
+  // has ended, and every silence has seen its client go away. A connection
+  // waiting for a further request is served until the client closes it or
+  // the head timeout passes.
   bool WaitForIdle(int timeoutMilliseconds) const;
   std::size_t PendingScripts() const;
 
