@@ -56,8 +56,11 @@ make_certificates() {
   ca_file=$dir/ca.pem
   cert_file=$dir/server.pem
   key_file=$dir/server.key
-  printf 'basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n' >"$dir/ca.ext"
-  printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n' >"$dir/server.ext"
+  local ca_ext='basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n'
+  local server_ext='subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n'
+  printf "$ca_ext" >"$dir/ca.ext"
+  printf "$server_ext" >"$dir/server.ext"
+  commands+=("printf '$ca_ext' >\$tmp/tls/ca.ext; printf '$server_ext' >\$tmp/tls/server.ext")
   record openssl req -new -newkey rsa:2048 -nodes -keyout "$dir/ca.key" -out "$dir/ca.csr" -subj "/CN=Quillon bench test CA" 2>/dev/null
   record openssl x509 -req -in "$dir/ca.csr" -signkey "$dir/ca.key" -days 2 -extfile "$dir/ca.ext" -out "$ca_file" 2>/dev/null
   record openssl req -new -newkey rsa:2048 -nodes -keyout "$key_file" -out "$dir/server.csr" -subj "/CN=127.0.0.1" 2>/dev/null
