@@ -35,6 +35,7 @@ int WebSource::DownloadEx(const QL_OpenParams* params, const WideChar* text, con
   progressDone = 0;
   progressReported = 0;
   RetryBudget retries(given.Has(QL_OPEN_NO_RETRIES) ? 0 : given.retries);
+  abortsBefore = aborts;
   if (OpenWithBudget(text, params, given, retries) != 1) {
     const int openError = platform::GetThreadError();
     progress = nullptr;

@@ -63,6 +63,11 @@ int WebSource::Exchange(const Ask& ask) {
     // A kept connection with something on it nobody asked for (the server's
     // close, or bytes) cannot carry this request's answer unmixed.
     bool reused = connection.IsOpen() && !connection.HasUnaskedInput();
+    // An abort between two connections of one call ends the call too.
+    if (!reused && aborts != abortsBefore) {
+      lastError = platform::kWsaEintr;
+      return 0;
+    }
     if (!reused && OpenConnection() != 0) return 0;
     bool sent = connection.SendAll(text.data(), static_cast<int>(text.size())) == 1;
     int cause = sent ? 0 : platform::SocketError();
@@ -114,12 +119,18 @@ int WebSource::ExchangeWithRetries(const Ask& ask, RetryBudget& retries) {
   }
 }
 
+// No connection may be in use during the wait, so an abort since the call
+// began ends it here, as it would have ended a receive.
 int WebSource::WaitBeforeRetry(std::uint32_t milliseconds) {
   const std::uint32_t start = platform::TickCount();
   for (;;) {
     if (StopRequested()) {
       lastError = QL_ERR_CANCELLED;
       return QL_ERR_CANCELLED;
+    }
+    if (aborts != abortsBefore) {
+      lastError = platform::kWsaEintr;
+      return platform::kWsaEintr;
     }
     std::uint32_t elapsed = platform::TickCount() - start;
     if (elapsed >= milliseconds) return 0;

@@ -49,6 +49,7 @@ int WebSource::FailOpen(int code) {
 
 int WebSource::OpenEx(const WideChar* text, const QL_OpenParams* params, const WebOptions& given) {
   RetryBudget retries(given.Has(QL_OPEN_NO_RETRIES) ? 0 : given.retries);
+  abortsBefore = aborts;
   return OpenWithBudget(text, params, given, retries);
 }
 

@@ -16,7 +16,10 @@ void WebSource::Close() {
 
 // Runs on another thread while a call may be blocked in a receive, a
 // connect, a name look-up or a handshake: closing the socket ends each.
-void WebSource::Abort() { socket->Close(); }
+void WebSource::Abort() {
+  ++aborts;
+  socket->Close();
+}
 
 int WebSource::GetCapability(std::int32_t* out) {
   *out = capability;
@@ -78,6 +81,7 @@ int WebSource::Read(char* buffer, std::uint32_t length, std::uint32_t* count, in
     return 0;
   }
   RetryBudget retries(options.Has(QL_OPEN_NO_RETRIES) ? 0 : options.retries);
+  abortsBefore = aborts;
   if ((capability & QL_CAP_LENGTH) == 0) return ReadInOrder(buffer, length, count, retries);
   if (targetPosition >= contentLength) {
     *count = 0;

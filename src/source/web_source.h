@@ -98,7 +98,8 @@ class WebSource : public UrlSource {
   // The answer's body is no longer wanted: a short rest of it is received
   // and dropped so the connection can serve again, a long one closes it.
   void ReleaseBody();
-  // Waits before a retry, polling the host: 0, or QL_ERR_CANCELLED.
+  // Waits before a retry, polling the host: 0, QL_ERR_CANCELLED, or 10004
+  // when QL_CloseSocket came meanwhile.
   int WaitBeforeRetry(std::uint32_t milliseconds);
 
   // --- the body on the connection (web_body.cpp) ---
@@ -166,6 +167,11 @@ class WebSource : public UrlSource {
   std::string strongTag;
   // A source without a length has met the end of its body.
   bool bodyEnded = false;
+
+  // QL_CloseSocket calls so far, and as the running call began: one that
+  // came meanwhile ends the call even where no connection was in use.
+  std::atomic<unsigned> aborts{0};
+  unsigned abortsBefore = 0;
 
   // During a download: whom to tell, and how far it has come.
   QL_ProgressFunction progress = nullptr;

@@ -156,9 +156,7 @@ TEST(OpenExRedirect, TheLimitAndTheRefusalsEndTheOpen) {
     SCOPED_TRACE(c.name);
     TestServer server;
     TestServer plain;
-    plain.SetHandler([](const std::string&, int) {
-      return Script().WithoutReading().Send("HTTP/1.0 400 Bad Request\r\n\r\n").Close();
-    });
+    plain.Expect(Script().WithoutReading().Send("HTTP/1.0 400 Bad Request\r\n\r\n").Close());
     std::size_t marker = c.location.find("HTTPS_SERVER");
     if (marker != std::string::npos) c.location.replace(marker, 12, plain.HostAndPort());
     for (int i = 0; i < c.redirects; ++i) {
