@@ -66,8 +66,9 @@ std::size_t IntoStream(char* data, std::size_t size, std::size_t count, void* us
 
 bool GlobalInit() { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }
 
-Client::Client(bool keepAlive) : easy_(curl_easy_init()) {
+Client::Client(bool keepAlive, const std::string& caFile) : easy_(curl_easy_init()) {
   if (easy_ == nullptr) return;
+  if (!caFile.empty()) curl_easy_setopt(easy_, CURLOPT_CAINFO, caFile.c_str());
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy_, CURLOPT_PROXY, "");  // never a proxy from the environment
   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, 2500L);
@@ -88,7 +89,16 @@ Client::~Client() {
 
 bool Client::Perform(const std::string& url, long wantedStatus) {
   curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
-  if (curl_easy_perform(easy_) != CURLE_OK) return false;
+  CURLcode result = curl_easy_perform(easy_);
+  long redirects = 0, connects = 0;
+  curl_off_t bytes = 0;
+  curl_easy_getinfo(easy_, CURLINFO_REDIRECT_COUNT, &redirects);
+  curl_easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &connects);
+  curl_easy_getinfo(easy_, CURLINFO_SIZE_DOWNLOAD_T, &bytes);
+  totals_.requests += 1 + redirects;
+  totals_.connections += connects;
+  totals_.bytes += bytes;
+  if (result != CURLE_OK) return false;
   long status = 0;
   curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
   return status == wantedStatus;

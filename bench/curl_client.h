@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "counters.h"
 #include "plain_socket.h"
 
 typedef void CURL;
@@ -14,12 +15,17 @@ namespace bench::curl {
 
 class Client {
  public:
-  explicit Client(bool keepAlive);
+  // caFile: a PEM of certificates to trust for https (CURLOPT_CAINFO).
+  explicit Client(bool keepAlive, const std::string& caFile = std::string());
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
   bool ok() const { return easy_ != nullptr; }
+  // Running totals over every transfer of this handle, from CURLINFO:
+  // requests (one per transfer and redirect), connections it made
+  // (CURLINFO_NUM_CONNECTS) and body bytes (CURLINFO_SIZE_DOWNLOAD_T).
+  const Counters& totals() const { return totals_; }
 
   // HEAD, then GET bytes=0-0: what Quillon's open learns.
   bool Open(const std::string& url, std::int64_t* length, bool* seekable);
@@ -35,6 +41,7 @@ class Client {
   bool Perform(const std::string& url, long wantedStatus);
 
   CURL* easy_;
+  Counters totals_ = ZeroCounters();
 };
 
 // Once per process, before any client.

@@ -32,6 +32,15 @@ struct Variant {
   // Untimed, after the check, may be empty: one operation with what it cost
   // in requests, connections and bytes.
   std::function<bool(Counters* counters, std::string* why)> count;
+  // May be empty: what the client counted over all timed samples together
+  // (requests, connections, body bytes, bytes delivered), read after the
+  // last round. The variant keeps the sum itself, outside its clock.
+  std::function<Counters()> tally;
+  // May be empty: the bytes the last sample moved, for throughput samples
+  // that may stop short of the whole file (then not the job's bytesPerSample).
+  std::function<double()> lastBytes;
+  // May be empty: a remark for the results, read after the last round.
+  std::function<std::string()> remark;
 };
 
 struct Job {
@@ -57,6 +66,8 @@ struct VariantResult {
   std::string note;
   bool counted = false;
   Counters counters;
+  bool tallied = false;
+  Counters tally;  // over all timed samples (summary.count of them)
 };
 
 struct JobResult {
@@ -66,10 +77,14 @@ struct JobResult {
   bool rowOverFirst = false;
   std::int64_t redirectBodyBytes = -1;
   std::vector<VariantResult> variants;
+  std::string load;  // /proc/loadavg's one-minute figure when the job began
 };
 
 // Runs the job's rounds, stopping at the deadline between rounds.
 JobResult RunJob(const Job& job, std::chrono::steady_clock::time_point deadline);
+
+// The one-minute load average, as /proc/loadavg gives it, or "?".
+std::string LoadAverage();
 
 // Seconds spent in f, or -1 when f returned false.
 template <typename F>

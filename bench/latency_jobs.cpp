@@ -69,9 +69,9 @@ Job MakeBlockJob(const Context& ctx, std::uint32_t blockSize) {
   job.unit = Unit::kMicroseconds;
   job.rounds = ctx.quick ? 2 : 50;
   job.perRound = ctx.quick ? 3 : 10;
-  const Reference* file = ctx.file1G;
-  const std::string url = ctx.Url(kFile1G.name);
-  const std::string path = ctx.Path(kFile1G.name);
+  const Reference* file = ctx.fileLarge;
+  const std::string url = ctx.Url(kLargeName);
+  const std::string path = ctx.Path(kLargeName);
   const int port = ctx.port;
   auto buffer = AlignedBuffer(blockSize);
 

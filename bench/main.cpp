@@ -18,10 +18,10 @@ namespace {
 
 using namespace bench;
 
-bool MapFiles(const std::string& root, Reference* a, Reference* b, Reference* c) {
+bool MapFiles(const std::string& root, Reference* a, Reference* b, Reference* large, Reference* random) {
   std::string error;
   if (a->Map(root + "/" + kFile4K.name, &error) && b->Map(root + "/" + kFile1M.name, &error) &&
-      c->Map(root + "/" + kFile1G.name, &error))
+      large->Map(root + "/" + kLargeName, &error) && random->Map(root + "/" + kRandomName, &error))
     return true;
   std::fprintf(stderr, "%s (run `quillon_bench generate` first)\n", error.c_str());
   return false;
@@ -38,14 +38,20 @@ bool Selected(const Options& o, const std::string& key) {
 }
 
 int RunAll(const Context& ctx, const Options& o) {
-  // The extended interface's jobs first: the time limit cuts the last.
-  const char* order[] = {"openread4k", "downloadex4k", "redirect",   "open",       "block4k",    "block64k",
-                         "stream4k",   "stream64k",    "download4k", "download1m", "download1g", "registry"};
+  // The newest goals first, then the extended interface's first jobs: the
+  // time limit cuts the last.
+  const char* order[] = {"ka-random4k",    "inorder4k",    "readahead",    "dlex-large", "dlex-4k",
+                         "tls-openread4k", "tls-random4k", "tls-download", "openread4k", "downloadex4k",
+                         "redirect",       "open",         "block4k",      "block64k",   "stream4k",
+                         "stream64k",      "download4k",   "download1m",   "download1g", "registry"};
   std::vector<JobResult> results;
   for (const char* key : order) {
     if (!Selected(o, key)) continue;
     Job job;
-    BuildJob(ctx, key, &job);
+    if (!BuildJob(ctx, key, &job)) {
+      std::fprintf(stderr, "  %s: skipped (no TLS listener given)\n", key);
+      continue;
+    }
     results.push_back(RunJob(job, ctx.deadline));
   }
   std::vector<RssResult> rss;
@@ -73,7 +79,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (o.command == "generate") {
-    if (o.root.empty() || !GenerateFiles(o.root, &error)) {
+    if (o.root.empty() || !GenerateFiles(o.root, o.largeSize, o.randomSize, &error)) {
       std::fprintf(stderr, "%s\n", o.root.empty() ? "--root is required" : error.c_str());
       return 1;
     }
@@ -92,17 +98,20 @@ int main(int argc, char** argv) {
   // run ends on its own well after its time limit.
   ::alarm(static_cast<unsigned>(o.timeLimit) + 300);
 
-  Reference file4K, file1M, file1G;
-  if (!MapFiles(o.root, &file4K, &file1M, &file1G) || !curl::GlobalInit()) return 1;
+  Reference file4K, file1M, fileLarge, fileRandom;
+  if (!MapFiles(o.root, &file4K, &file1M, &fileLarge, &fileRandom) || !curl::GlobalInit()) return 1;
   Context ctx;
   ctx.port = o.port;
+  ctx.tlsPort = o.caFile.empty() ? 0 : o.tlsPort;
+  ctx.caFile = o.caFile;
   ctx.root = o.root;
   ctx.work = o.work;
   ctx.quick = o.quick;
   ctx.verify = !(o.command == "profile" && o.noVerify);
   ctx.file4K = &file4K;
   ctx.file1M = &file1M;
-  ctx.file1G = &file1G;
+  ctx.fileLarge = &fileLarge;
+  ctx.fileRandom = &fileRandom;
   ctx.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(o.timeLimit * 1000));
   return o.command == "run" ? RunAll(ctx, o) : RunProfile(ctx, o);
 }

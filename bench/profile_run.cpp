@@ -19,11 +19,11 @@ bool BuildJob(const Context& ctx, const std::string& key, Job* job) {
   else if (key == "stream64k")
     *job = MakeStreamJob(ctx, 65536);
   else if (key == "download4k")
-    *job = MakeDownloadJob(ctx, kFile4K, *ctx.file4K);
+    *job = MakeDownloadJob(ctx, key, kFile4K, *ctx.file4K);
   else if (key == "download1m")
-    *job = MakeDownloadJob(ctx, kFile1M, *ctx.file1M);
+    *job = MakeDownloadJob(ctx, key, kFile1M, *ctx.file1M);
   else if (key == "download1g")
-    *job = MakeDownloadJob(ctx, kFile1G, *ctx.file1G);
+    *job = MakeDownloadJob(ctx, key, ServedFile{kLargeName, ctx.fileLarge->size()}, *ctx.fileLarge);
   else if (key == "registry")
     *job = MakeRegistryJob(ctx);
   else if (key == "openread4k")
@@ -32,6 +32,24 @@ bool BuildJob(const Context& ctx, const std::string& key, Job* job) {
     *job = MakeDownloadExJob(ctx);
   else if (key == "redirect")
     *job = MakeRedirectJob(ctx);
+  else if (key == "ka-random4k")
+    *job = MakeKeptAliveBlockJob(ctx, key, Target{ctx.Url(kRandomName), ctx.fileRandom, "", false});
+  else if (key == "inorder4k")
+    *job = MakeInOrderJob(ctx);
+  else if (key == "readahead")
+    *job = MakeReadAheadJob(ctx);
+  else if (key == "dlex-large")
+    *job = MakeDownloadAgainstCurlJob(ctx, key, Target{ctx.Url(kLargeName), ctx.fileLarge, "", false});
+  else if (key == "dlex-4k")
+    *job = MakeDownloadAgainstCurlJob(ctx, key, Target{ctx.Url(kFile4K.name), ctx.file4K, "", false});
+  else if (ctx.tlsPort <= 0)
+    return false;  // the TLS jobs need nginx's TLS listener
+  else if (key == "tls-openread4k")
+    *job = MakeFreshTlsReadJob(ctx);
+  else if (key == "tls-random4k")
+    *job = MakeKeptAliveBlockJob(ctx, key, Target{ctx.TlsUrl(kRandomName), ctx.fileRandom, ctx.caFile, true});
+  else if (key == "tls-download")
+    *job = MakeDownloadAgainstCurlJob(ctx, key, Target{ctx.TlsUrl(kLargeName), ctx.fileLarge, ctx.caFile, true});
   else
     return false;
   return true;
@@ -40,7 +58,7 @@ bool BuildJob(const Context& ctx, const std::string& key, Job* job) {
 int RunProfile(const Context& ctx, const Options& o) {
   Job job;
   if (!BuildJob(ctx, o.job, &job)) {
-    std::fprintf(stderr, "unknown job %s\n", o.job.c_str());
+    std::fprintf(stderr, "unknown job %s (TLS jobs need --tls-port and --ca-file)\n", o.job.c_str());
     return 2;
   }
   for (const Variant& v : job.variants) {

@@ -34,6 +34,22 @@ bool DownloadEx(const std::string& url, const std::string& file) {
   return QL_DownloadFileEx(&p, Wide(url).c_str(), Wide(file).c_str(), nullptr, nullptr, nullptr) == 1;
 }
 
+bool DownloadEx(const std::string& url, const std::string& file, const QL_OpenOptions* options, std::int32_t* code) {
+  QL_OpenParams p = Params();
+  bool ok = QL_DownloadFileEx(&p, Wide(url).c_str(), Wide(file).c_str(), options, nullptr, nullptr) == 1;
+  if (!ok && code != nullptr) *code = QL_GetLastError(nullptr);
+  return ok;
+}
+
+QL_OpenOptions OptionsTrusting(const std::string& caFile) {
+  QL_OpenOptions o{};
+  o.size = sizeof o;
+  o.caFile = caFile.empty() ? nullptr : caFile.c_str();
+  return o;
+}
+
+std::string Describe(std::int32_t code) { return std::to_string(code) + " (" + QL_ErrorText(code) + ")"; }
+
 bool Count(QL_HANDLE source, Counters* counters) {
   auto get = [source](std::int32_t what, std::int64_t* value) {
     return QL_GetInfo(source, what, value, sizeof *value, nullptr) == 1;
@@ -61,6 +77,13 @@ Source::Source(const std::string& url, Opener opener) {
   QL_OpenParams p = Params();
   std::u16string wide = Wide(url);
   handle_ = opener == Opener::kOpenEx ? QL_OpenEx(wide.c_str(), &p, nullptr) : QL_Open(wide.c_str(), &p);
+  if (handle_ == nullptr) openError_ = QL_GetLastError(nullptr);
+}
+
+Source::Source(const std::string& url, const QL_OpenOptions* options) {
+  QL_OpenParams p = Params();
+  handle_ = QL_OpenEx(Wide(url).c_str(), &p, options);
+  if (handle_ == nullptr) openError_ = QL_GetLastError(nullptr);
 }
 
 Source::~Source() {

@@ -17,6 +17,16 @@ bool Open(const std::string& url, std::int64_t* length, bool* seekable);
 bool Download(const std::string& url, const std::string& file);
 // QL_DownloadFileEx with every default (NULL options, no progress).
 bool DownloadEx(const std::string& url, const std::string& file);
+// QL_DownloadFileEx with these options; on failure *code (if given) gets
+// the thread's result code.
+bool DownloadEx(const std::string& url, const std::string& file, const QL_OpenOptions* options, std::int32_t* code);
+
+// Every default, except the CA file to trust when caFile is not empty (it
+// must outlive the options).
+QL_OpenOptions OptionsTrusting(const std::string& caFile);
+
+// "-16 (the text QL_ErrorText gives)", for notes.
+std::string Describe(std::int32_t code);
 
 // The requests, connections and body bytes a source counted (QL_GetInfo).
 bool Count(QL_HANDLE source, Counters* counters);
@@ -29,12 +39,16 @@ class Source {
   enum class Opener { kOpen, kOpenEx };
   // kOpenEx: QL_OpenEx with every default (NULL options).
   explicit Source(const std::string& url, Opener opener = Opener::kOpen);
+  // QL_OpenEx with these options.
+  Source(const std::string& url, const QL_OpenOptions* options);
   ~Source();
   Source(const Source&) = delete;
   Source& operator=(const Source&) = delete;
 
   bool ok() const { return handle_ != nullptr; }
   QL_HANDLE handle() const { return handle_; }
+  // The thread's result code when the open failed.
+  std::int32_t openError() const { return openError_; }
   // Exactly `length` bytes at offset (QL_ReadURLEx).
   bool ReadAt(std::uint64_t offset, char* buffer, std::uint32_t length, int toEnd);
   // The next block of at most `length` bytes (QL_ReadURL); count delivered.
@@ -42,6 +56,7 @@ class Source {
 
  private:
   QL_HANDLE handle_;
+  std::int32_t openError_ = 0;
 };
 
 }  // namespace bench::quillon

@@ -40,10 +40,23 @@ bool WriteFile(const std::string& path, std::uint64_t size, std::string* error) 
 
 }  // namespace
 
-bool GenerateFiles(const std::string& root, std::string* error) {
-  for (const ServedFile& f : {kFile4K, kFile1M, kFile1G})
+bool GenerateFiles(const std::string& root, std::uint64_t largeSize, std::uint64_t randomSize, std::string* error) {
+  if (largeSize < kSmallestSize || randomSize < kSmallestSize) {
+    *error = "the large and the random file need at least " + SizeText(kSmallestSize);
+    return false;
+  }
+  for (const ServedFile& f : {kFile4K, kFile1M, ServedFile{kLargeName, largeSize}, ServedFile{kRandomName, randomSize}})
     if (!WriteFile(root + "/" + f.name, f.size, error)) return false;
   return true;
+}
+
+std::string SizeText(std::uint64_t size) {
+  const char* units[] = {"GiB", "MiB", "KiB"};
+  for (int i = 0; i < 3; ++i) {
+    std::uint64_t unit = std::uint64_t{1} << (30 - 10 * i);
+    if (size >= unit && size % unit == 0) return std::to_string(size / unit) + " " + units[i];
+  }
+  return std::to_string(size) + " bytes";
 }
 
 Reference::~Reference() {

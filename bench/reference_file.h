@@ -15,11 +15,19 @@ struct ServedFile {
 
 constexpr ServedFile kFile4K{"4k.bin", 4096};
 constexpr ServedFile kFile1M{"1m.bin", 1u << 20};
-constexpr ServedFile kFile1G{"1g.bin", 1u << 30};
+// The large file (streams and downloads, 1 GiB unless told otherwise) and
+// the file of random block reads (100 MiB unless told otherwise).
+constexpr const char* kLargeName = "large.bin";
+constexpr const char* kRandomName = "random.bin";
+// The smallest size either may be given: the jobs' largest block.
+constexpr std::uint64_t kSmallestSize = std::uint64_t{1} << 20;
 
-// Writes the three files into root, pseudo-random bytes so that a block
+// Writes the four files into root, pseudo-random bytes so that a block
 // delivered from the wrong offset never matches by accident.
-bool GenerateFiles(const std::string& root, std::string* error);
+bool GenerateFiles(const std::string& root, std::uint64_t largeSize, std::uint64_t randomSize, std::string* error);
+
+// "1 GiB", "100 MiB", "4 KiB", or bytes: for titles.
+std::string SizeText(std::uint64_t size);
 
 // A served file mapped read-only, for comparisons.
 class Reference {

@@ -275,13 +275,20 @@ std::string Counted(const std::vector<JobResult>& jobs) {
 }  // namespace
 
 std::string Report(const std::vector<JobResult>& jobs, const std::vector<RssResult>& rss) {
-  return "## Results\n\n"
+  return "## Persistent connections, read-ahead, downloads and TLS\n\n"
+         "One row per goal: Quillon's median and libcurl's (or the reference the row names), their "
+         "ratio, and what each client counted over all the job's timed samples (Quillon: QL_GetInfo; "
+         "libcurl: one request per transfer, CURLINFO_NUM_CONNECTS, CURLINFO_SIZE_DOWNLOAD_T); for "
+         "QL_DownloadFileEx, which leaves no handle to ask, nginx's count of one download. Every row's "
+         "variants in detail are in the next table.\n\n" +
+         KeptAliveReport(jobs, rss) +
+         "\n## Results\n\n"
          "Medians over all samples; min – max in the same unit. Ratio: Quillon's median (the job's first "
          "row) over the row's "
          "(a time ratio for µs, below 1 is faster; a throughput ratio for MB/s, above 1 is faster); for the "
          "registry and redirect jobs, the row's median over the first row's.\n\n" +
          JobTable(jobs) + Counted(jobs) +
-         "\n## Peak memory of a 1 GiB download\n\n"
+         "\n## Peak memory of a download of the large file\n\n"
          "Each sample is a child process: VmHWM from /proc/self/status when idle (libraries loaded, "
          "handle made, nothing transferred) and after the download.\n\n" +
          RssTable(rss) + "\n## Goals\n\n" + GoalTable(jobs, rss);

@@ -12,4 +12,8 @@ namespace bench {
 
 std::string Report(const std::vector<JobResult>& jobs, const std::vector<RssResult>& rss);
 
+// The goals of persistent connections, read-ahead, downloads and TLS, as a
+// table of both clients' figures side by side.
+std::string KeptAliveReport(const std::vector<JobResult>& jobs, const std::vector<RssResult>& rss);
+
 }  // namespace bench

@@ -5,16 +5,26 @@
 namespace bench {
 namespace {
 
-double Convert(const Job& job, double seconds) {
+double Convert(const Job& job, const Variant& variant, double seconds) {
   if (job.unit == Unit::kMicroseconds) return seconds * 1e6;
-  return seconds > 0 ? job.bytesPerSample / seconds / 1e6 : 0;
+  double bytes = variant.lastBytes ? variant.lastBytes() : job.bytesPerSample;
+  return seconds > 0 ? bytes / seconds / 1e6 : 0;
 }
 
 }  // namespace
 
+std::string LoadAverage() {
+  std::FILE* f = std::fopen("/proc/loadavg", "r");
+  if (f == nullptr) return "?";
+  char text[32] = {};
+  int ok = std::fscanf(f, "%31s", text);
+  std::fclose(f);
+  return ok == 1 ? text : "?";
+}
+
 JobResult RunJob(const Job& job, std::chrono::steady_clock::time_point deadline) {
   const std::size_t n = job.variants.size();
-  JobResult result{job.key, job.title, job.unit, job.rowOverFirst, job.redirectBodyBytes, {}};
+  JobResult result{job.key, job.title, job.unit, job.rowOverFirst, job.redirectBodyBytes, {}, LoadAverage()};
   std::vector<std::vector<double>> values(n);
   result.variants.resize(n);
   for (std::size_t v = 0; v < n; ++v) {
@@ -51,7 +61,7 @@ JobResult RunJob(const Job& job, std::chrono::steady_clock::time_point deadline)
           r.note = "sample " + std::to_string(index + 1) + " failed";
           break;
         }
-        values[v].push_back(Convert(job, seconds));
+        values[v].push_back(Convert(job, variant, seconds));
       }
     }
     std::fprintf(stderr, " %d", round + 1);
@@ -60,6 +70,14 @@ JobResult RunJob(const Job& job, std::chrono::steady_clock::time_point deadline)
   for (std::size_t v = 0; v < n; ++v) {
     VariantResult& r = result.variants[v];
     r.summary = Summarize(values[v]);
+    if (job.variants[v].tally && r.summary.count > 0) {
+      r.tallied = true;
+      r.tally = job.variants[v].tally();
+    }
+    if (job.variants[v].remark) {
+      std::string remark = job.variants[v].remark();
+      if (!remark.empty()) r.note += (r.note.empty() ? "" : "; ") + remark;
+    }
     if (round < job.rounds && r.note.empty())
       r.note = "time limit: " + std::to_string(round) + " of " + std::to_string(job.rounds) + " rounds";
   }

@@ -64,6 +64,8 @@ int RunRssChild(const Options& o) {
   bool ok = false;
   if (o.variant == "quillon") {
     ok = quillon::Download(o.url, o.file);
+  } else if (o.variant == "quillon-ex") {
+    ok = quillon::DownloadEx(o.url, o.file);
   } else if (client) {
     ok = client->Download(o.url, o.file);
   } else if (o.variant == "bound") {
@@ -81,8 +83,10 @@ std::vector<RssResult> RunRssJob(const Context& ctx, const std::string& self) {
   const struct {
     const char* name;
     const char* key;
-  } variants[] = {
-      {"Quillon", "quillon"}, {"libcurl, fresh connections", "curl-fresh"}, {"plain sockets (bound)", "bound"}};
+  } variants[] = {{"Quillon", "quillon"},
+                  {"libcurl, fresh connections", "curl-fresh"},
+                  {"plain sockets (bound)", "bound"},
+                  {"QL_DownloadFileEx", "quillon-ex"}};
   const int rounds = ctx.quick ? 1 : 3;
   const std::size_t n = sizeof variants / sizeof variants[0];
   std::vector<RssResult> results(n);
@@ -91,7 +95,7 @@ std::vector<RssResult> RunRssJob(const Context& ctx, const std::string& self) {
     results[v].name = variants[v].name;
     results[v].ok = true;
   }
-  std::fprintf(stderr, "  peak RSS of a 1 GiB download:");
+  std::fprintf(stderr, "  peak RSS of a %s download:", SizeText(ctx.fileLarge->size()).c_str());
   for (int round = 0; round < rounds; ++round) {
     if (std::chrono::steady_clock::now() > ctx.deadline) break;
     for (std::size_t k = 0; k < n; ++k) {
@@ -100,7 +104,7 @@ std::vector<RssResult> RunRssJob(const Context& ctx, const std::string& self) {
       std::string file = ctx.WorkFile(std::string("rss-") + variants[v].key + ".bin");
       ::unlink(file.c_str());
       long i = 0, p = 0;
-      bool ok = RunChild(self, variants[v].key, ctx.Url(kFile1G.name), file, &i, &p) && ctx.file1G->SameAsFile(file);
+      bool ok = RunChild(self, variants[v].key, ctx.Url(kLargeName), file, &i, &p) && ctx.fileLarge->SameAsFile(file);
       ::unlink(file.c_str());
       if (!ok) {
         results[v].ok = false;

@@ -1,4 +1,4 @@
-// Peak memory of a 1 GiB download: each sample is a child process that
+// Peak memory of a download of the large file (1 GiB unless told otherwise): each sample is a child process that
 // reads its VmHWM when idle (libraries loaded, nothing transferred), then
 // downloads, then reads VmHWM again.
 #pragma once

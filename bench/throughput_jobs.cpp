@@ -35,16 +35,17 @@ bool QuillonStream(const std::string& url, std::uint64_t length, char* buffer, s
 Job MakeStreamJob(const Context& ctx, std::uint32_t blockSize) {
   Job job;
   job.key = blockSize == 4096 ? "stream4k" : "stream64k";
-  job.title = std::string("sequential ") + (blockSize == 4096 ? "4 KiB" : "64 KiB") + " reads of 1 GiB (toEnd = 1)";
+  job.title = std::string("sequential ") + (blockSize == 4096 ? "4 KiB" : "64 KiB") + " reads of " +
+              SizeText(ctx.fileLarge->size()) + " (toEnd = 1)";
   job.unit = Unit::kMegabytesPerSecond;
-  job.bytesPerSample = static_cast<double>(kFile1G.size);
+  job.bytesPerSample = static_cast<double>(ctx.fileLarge->size());
   job.rounds = ctx.quick ? 1 : 9;
   job.perRound = 1;
-  const Reference* file = ctx.file1G;
-  const std::string url = ctx.Url(kFile1G.name);
-  const std::string path = ctx.Path(kFile1G.name);
+  const Reference* file = ctx.fileLarge;
+  const std::string url = ctx.Url(kLargeName);
+  const std::string path = ctx.Path(kLargeName);
   const int port = ctx.port;
-  const std::uint64_t length = kFile1G.size;
+  const std::uint64_t length = ctx.fileLarge->size();
   auto buffer = AlignedBuffer(blockSize);
 
   // A streamer returns the seconds of the reads, or -1.
@@ -87,15 +88,11 @@ Job MakeStreamJob(const Context& ctx, std::uint32_t blockSize) {
   return job;
 }
 
-Job MakeDownloadJob(const Context& ctx, const ServedFile& served, const Reference& reference) {
-  const bool large = served.size >= (1u << 30);
+Job MakeDownloadJob(const Context& ctx, const std::string& key, const ServedFile& served, const Reference& reference) {
+  const bool large = served.size > kFile1M.size;
   Job job;
-  job.key = served.size == kFile4K.size ? "download4k" : served.size == kFile1M.size ? "download1m" : "download1g";
-  job.title = std::string("download of ") +
-              (served.size == kFile4K.size   ? "4 KiB"
-               : served.size == kFile1M.size ? "1 MiB"
-                                             : "1 GiB") +
-              " into tmpfs";
+  job.key = key;
+  job.title = "download of " + SizeText(served.size) + " into tmpfs";
   job.unit = large ? Unit::kMegabytesPerSecond : Unit::kMicroseconds;
   job.bytesPerSample = static_cast<double>(served.size);
   job.rounds = ctx.quick ? 1 : large ? 15 : served.size == kFile4K.size ? 50 : 40;

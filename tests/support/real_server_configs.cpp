@@ -81,6 +81,8 @@ std::string NginxTlsServers(const std::vector<int>& ports, const std::string& ro
         endpoints[i].protocols +
         ";\n"
         "    keepalive_timeout 60s;\n"
+        // A redirect from https to plain http, which a client must refuse.
+        "    location = /to-plain-http { return 302 http://127.0.0.1:1/x; }\n"
         "    root " +
         root +
         ";\n"

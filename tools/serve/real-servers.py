@@ -71,7 +71,9 @@ def nginx_tls_servers(ports, root, certs):
         servers += (
             "  server {\n    listen 127.0.0.1:%(p)d ssl;\n"
             "    ssl_certificate %(c)s/%(n)s.pem;\n    ssl_certificate_key %(c)s/server.key;\n"
-            "    ssl_protocols %(v)s;\n    keepalive_timeout 60s;\n    root %(r)s;\n  }\n"
+            "    ssl_protocols %(v)s;\n    keepalive_timeout 60s;\n"
+            "    location = /to-plain-http { return 302 http://127.0.0.1:1/x; }\n"
+            "    root %(r)s;\n  }\n"
             % {"p": port, "c": certs, "n": certificate, "v": protocols, "r": root})
     return servers
 
