@@ -155,10 +155,10 @@ TEST(OpenExRedirect, TheLimitAndTheRefusalsEndTheOpen) {
   for (auto c : cases) {
     SCOPED_TRACE(c.name);
     TestServer server;
+    // A handler would answer only once a request head is complete, which a
+    // ClientHello never is: the script answers the moment it connects.
     TestServer plain;
-    plain.SetHandler([](const std::string&, int) {
-      return Script().WithoutReading().Send("HTTP/1.0 400 Bad Request\r\n\r\n").Close();
-    });
+    plain.Expect(Script().WithoutReading().Send("HTTP/1.0 400 Bad Request\r\n\r\n").Close());
     std::size_t marker = c.location.find("HTTPS_SERVER");
     if (marker != std::string::npos) c.location.replace(marker, 12, plain.HostAndPort());
     for (int i = 0; i < c.redirects; ++i) {
