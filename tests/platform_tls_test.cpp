@@ -521,6 +521,9 @@ TEST(PlatformTls, CloseFromAnotherThreadEndsTheHandshakeWithInterrupted) {
   Outcome outcome = blocked.get();
   EXPECT_EQ(platform::kWsaEintr, outcome.result);
   EXPECT_EQ(platform::kWsaEintr, outcome.error);
+  // The session is freed here, not by the other thread as the process
+  // exits, where the leak check would find it half freed.
+  EXPECT_TRUE(WaitUntil([&] { return c.use_count() == 1; })) << "the other thread kept the connection";
 }
 
 }  // namespace

@@ -155,6 +155,8 @@ TEST(OpenExRedirect, TheLimitAndTheRefusalsEndTheOpen) {
   for (auto c : cases) {
     SCOPED_TRACE(c.name);
     TestServer server;
+    // A handler would answer only once a request head is complete, which a
+    // ClientHello never is: the script answers the moment it connects.
     TestServer plain;
     plain.Expect(Script().WithoutReading().Send("HTTP/1.0 400 Bad Request\r\n\r\n").Close());
     std::size_t marker = c.location.find("HTTPS_SERVER");
