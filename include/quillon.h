@@ -205,7 +205,8 @@ typedef struct QL_OpenOptions {
   int32_t maxRedirects;    /* 0: 5 */
   int32_t retries;         /* transient failures retried within one open, read or download; 0: 2 */
   uint32_t readAheadLimit; /* bytes one request may ask for beyond a block; 0: 4 MiB */
-  const char* caFile;      /* PEM file of certificates trusted besides the system's, or NULL */
+  const char* caFile;      /* PEM file of certificates trusted besides the system's, or NULL; the
+                            * path is read as narrow paths are on the system (ANSI on Windows) */
 } QL_OpenOptions;
 
 #define QL_OPEN_NO_REDIRECTS 0x01   /* a 3xx fails with -1, as in QL_Open */
