@@ -11,6 +11,7 @@
 
 #include "curl_client.h"
 #include "jobs.h"
+#include "plain_socket.h"
 #include "quillon_client.h"
 
 namespace bench {
@@ -292,7 +293,7 @@ Job MakeDownloadAgainstCurlJob(const Context& ctx, const std::string& key, const
               " into tmpfs, QL_DownloadFileEx against libcurl";
   job.unit = large ? Unit::kMegabytesPerSecond : Unit::kMicroseconds;
   job.bytesPerSample = static_cast<double>(target.file->size());
-  job.rounds = ctx.quick ? 1 : large ? 5 : 30;
+  job.rounds = ctx.quick ? 1 : large ? 7 : 30;
   job.perRound = ctx.quick ? 2 : large ? 1 : 10;
   const Reference* file = target.file;
   const std::string url = target.url;
@@ -368,6 +369,22 @@ Job MakeDownloadAgainstCurlJob(const Context& ctx, const std::string& key, const
         return ok;
       },
       false));
+  // Lower bounds without a client's own work: one GET on plain sockets
+  // received into a 64 KiB buffer and written, and the same spliced.
+  if (!target.tls) {
+    const int port = ctx.port;
+    const std::string name = target.url.substr(target.url.rfind('/'));
+    job.variants.push_back(variant(
+        "plain sockets (bound): one GET, recv + write(2)", "bound",
+        [port, name](const std::string& t, Counters*, std::string*) {
+          return sock::DownloadInOneRequest(port, name, t);
+        },
+        false));
+    job.variants.push_back(variant(
+        "plain sockets: one GET, splice(2) socket → pipe → file", "bound-splice",
+        [port, name](const std::string& t, Counters*, std::string*) { return sock::DownloadSpliced(port, name, t); },
+        false));
+  }
   return job;
 }
 

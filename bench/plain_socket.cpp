@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -79,6 +80,37 @@ class Connection {
       got += static_cast<std::size_t>(r);
     }
     return true;
+  }
+
+  // Exactly n body bytes into the file descriptor without passing through
+  // user space after the head: socket to pipe to file with splice(2).
+  bool SpliceBody(int file, std::int64_t n) {
+    std::int64_t done = 0;
+    if (extraAt_ < have_) {
+      std::size_t first =
+          static_cast<std::size_t>(std::min<std::int64_t>(n, static_cast<std::int64_t>(have_ - extraAt_)));
+      if (::write(file, head_ + extraAt_, first) != static_cast<ssize_t>(first)) return false;
+      extraAt_ += first;
+      done = static_cast<std::int64_t>(first);
+    }
+    int pipe[2];
+    if (::pipe(pipe) != 0) return false;
+    ::fcntl(pipe[1], F_SETPIPE_SZ, 1 << 20);  // fewer, larger moves; the default 64 KiB also works
+    bool ok = true;
+    while (ok && done < n) {
+      ssize_t in = ::splice(fd_, nullptr, pipe[1], nullptr,
+                            static_cast<std::size_t>(std::min<std::int64_t>(n - done, 1 << 20)), SPLICE_F_MOVE);
+      ok = in > 0;
+      for (ssize_t out = 0; ok && out < in;) {
+        ssize_t r = ::splice(pipe[0], nullptr, file, nullptr, static_cast<std::size_t>(in - out), SPLICE_F_MOVE);
+        ok = r > 0;
+        out += r;
+      }
+      done += in;
+    }
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+    return ok;
   }
 
  private:
@@ -192,6 +224,15 @@ bool DownloadInOneRequest(int port, const std::string& path, const std::string& 
   Connection c(port);
   if (!c.Request("GET", path, port, -1, -1) || c.status() != 200 || c.contentLength() < 0) return false;
   return ReceiveIntoFile(c, c.contentLength(), file);
+}
+
+bool DownloadSpliced(int port, const std::string& path, const std::string& file) {
+  Connection c(port);
+  if (!c.Request("GET", path, port, -1, -1) || c.status() != 200 || c.contentLength() < 0) return false;
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  bool ok = c.SpliceBody(fd, c.contentLength());
+  return ::close(fd) == 0 && ok;
 }
 
 bool ReadStart(int port, const std::string& path, std::int64_t rangeEnd, char* buffer, std::uint32_t length) {

@@ -31,6 +31,11 @@ bool Download(int port, const std::string& path, const std::string& file);
 // The same GET into the file, alone: a download in one request.
 bool DownloadInOneRequest(int port, const std::string& path, const std::string& file);
 
+// The same GET with the body moved from the socket into the file by
+// splice(2) through a pipe: one copy fewer than any receive-then-write
+// client, for what that design could reach at best.
+bool DownloadSpliced(int port, const std::string& path, const std::string& file);
+
 // One GET of bytes 0 to rangeEnd on a fresh connection: its head, then the
 // first `length` bytes of the body, then the connection closed with the
 // rest unread. What an open that reads the start in its one request costs.
