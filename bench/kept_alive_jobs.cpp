@@ -120,6 +120,32 @@ Job MakeKeptAliveBlockJob(const Context& ctx, const std::string& key, const Targ
     v.tally = [sum] { return *sum; };
     job.variants.push_back(std::move(v));
   }
+  // A lower bound: one HTTP/1.1 connection on plain sockets, a range
+  // request per block, the head read in as few receives as it arrives.
+  if (!target.tls) {
+    auto kept = std::make_shared<sock::KeptAlive>(ctx.port);
+    auto sum = NewSum();
+    const std::string path = target.url.substr(target.url.rfind('/'));
+    Variant v;
+    v.name = "plain sockets (bound): one HTTP/1.1 connection kept open";
+    v.key = "bound";
+    v.check = [kept, path, buffer, file](std::string* why) {
+      return CheckBlocks(
+          file, buffer.get(), [&](std::uint64_t o, char* b) { return kept->ReadBlock(path, o, b, kBlock); }, why);
+    };
+    v.sample = [kept, path, buffer, file, sum, verify](std::size_t i) {
+      std::uint64_t offset = RandomOffset(i, file->size(), kBlock);
+      int connections = kept->connections();
+      double s = Timed([&] { return kept->ReadBlock(path, offset, buffer.get(), kBlock); });
+      sum->requests += 1;
+      sum->connections += kept->connections() - connections;
+      sum->bytes += kBlock;
+      sum->delivered += kBlock;
+      return !verify || file->Same(buffer.get(), kBlock, offset) ? s : -1;
+    };
+    v.tally = [sum] { return *sum; };
+    job.variants.push_back(std::move(v));
+  }
   return job;
 }
 
@@ -369,21 +395,25 @@ Job MakeDownloadAgainstCurlJob(const Context& ctx, const std::string& key, const
         return ok;
       },
       false));
-  // Lower bounds without a client's own work: one GET on plain sockets
-  // received into a 64 KiB buffer and written, and the same spliced.
+  // Lower bounds without a client's own work: one GET on a fresh plain
+  // socket (so one request and one connection each), received into a
+  // 64 KiB buffer and written, or spliced.
   if (!target.tls) {
     const int port = ctx.port;
     const std::string name = target.url.substr(target.url.rfind('/'));
-    job.variants.push_back(variant(
-        "plain sockets (bound): one GET, recv + write(2)", "bound",
-        [port, name](const std::string& t, Counters*, std::string*) {
-          return sock::DownloadInOneRequest(port, name, t);
-        },
-        false));
-    job.variants.push_back(variant(
-        "plain sockets: one GET, splice(2) socket → pipe → file", "bound-splice",
-        [port, name](const std::string& t, Counters*, std::string*) { return sock::DownloadSpliced(port, name, t); },
-        false));
+    const auto size = static_cast<std::int64_t>(file->size());
+    using Plain = bool (*)(int, const std::string&, const std::string&);
+    auto bound = [port, name, size](Plain get) {
+      return [port, name, size, get](const std::string& t, Counters* sum, std::string*) {
+        bool ok = get(port, name, t);
+        if (ok && sum != nullptr) AddDifference(sum, ZeroCounters(), Counters{1, 1, size, 0, 0, 0});
+        return ok;
+      };
+    };
+    job.variants.push_back(
+        variant("plain sockets (bound): one GET, recv + write(2)", "bound", bound(&sock::DownloadInOneRequest), false));
+    job.variants.push_back(variant("plain sockets: one GET, splice(2) socket → pipe → file", "bound-splice",
+                                   bound(&sock::DownloadSpliced), false));
   }
   return job;
 }

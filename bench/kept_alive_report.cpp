@@ -148,6 +148,9 @@ std::string KeptAliveReport(const std::vector<JobResult>& jobs, const std::vecto
   std::vector<Row> rows;
   rows.push_back(Ratio(jobs, "ka-random4k", 0, 1, "1. 4 KiB at random offsets, one QL_OpenEx source (toEnd = 0)",
                        "≤ 1.00 × libcurl kept alive, time", 1.0, true));
+  rows.push_back(Ratio(jobs, "ka-random4k", 2, 1,
+                       "1. (bound) plain sockets, one HTTP/1.1 connection, in Quillon's column",
+                       "≤ 1.00 × libcurl (for information)", 1.0, true, "", false));
   rows.push_back(Share(jobs, "inorder4k", 0, "2. 4 KiB blocks in order (toEnd = 0): requests per block",
                        "≤ 1 % of blocks", 0.01, true, true));
   rows.push_back(Ratio(jobs, "inorder4k", 0, 1, "2. 4 KiB blocks in order (toEnd = 0), throughput",

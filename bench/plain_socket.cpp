@@ -21,7 +21,9 @@ namespace {
 constexpr std::size_t kHeadLimit = 10240;
 constexpr std::uint32_t kDownloadBlock = 65536;
 
-// One connection to 127.0.0.1:port with one request and its response.
+}  // namespace
+
+// One connection to 127.0.0.1:port and its requests, one at a time.
 class Connection {
  public:
   explicit Connection(int port) {
@@ -46,13 +48,17 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  bool Request(const char* method, const std::string& path, int port, std::int64_t first, std::int64_t last) {
+  // HTTP/1.0 unless `version` says otherwise ("1.1": the connection stays
+  // open for the next request).
+  bool Request(const char* method, const std::string& path, int port, std::int64_t first, std::int64_t last,
+               const char* version = "1.0") {
     char text[1024];
-    int n = first < 0 ? std::snprintf(text, sizeof text, "%s %s HTTP/1.0\r\nHost: 127.0.0.1:%d\r\n\r\n", method,
-                                      path.c_str(), port)
-                      : std::snprintf(text, sizeof text,
-                                      "%s %s HTTP/1.0\r\nRange: bytes=%lld-%lld\r\nHost: 127.0.0.1:%d\r\n\r\n", method,
-                                      path.c_str(), static_cast<long long>(first), static_cast<long long>(last), port);
+    int n = first < 0
+                ? std::snprintf(text, sizeof text, "%s %s HTTP/%s\r\nHost: 127.0.0.1:%d\r\n\r\n", method, path.c_str(),
+                                version, port)
+                : std::snprintf(
+                      text, sizeof text, "%s %s HTTP/%s\r\nRange: bytes=%lld-%lld\r\nHost: 127.0.0.1:%d\r\n\r\n",
+                      method, path.c_str(), version, static_cast<long long>(first), static_cast<long long>(last), port);
     if (fd_ < 0 || n <= 0 || n >= static_cast<int>(sizeof text)) return false;
     for (int sent = 0; sent < n;) {
       ssize_t r = ::send(fd_, text + sent, static_cast<std::size_t>(n - sent), MSG_NOSIGNAL);
@@ -155,8 +161,6 @@ class Connection {
   std::int64_t contentLength_ = -1;
 };
 
-}  // namespace
-
 bool Open(int port, const std::string& path, std::int64_t* length, bool* seekable) {
   {
     Connection c(port);
@@ -174,6 +178,26 @@ bool ReadBlock(int port, const std::string& path, std::uint64_t offset, char* bu
   return c.Request("GET", path, port, static_cast<std::int64_t>(offset),
                    static_cast<std::int64_t>(offset + length - 1)) &&
          c.status() == 206 && c.ReceiveBody(buffer, length);
+}
+
+KeptAlive::KeptAlive(int port) : port_(port) {}
+KeptAlive::~KeptAlive() = default;
+
+bool KeptAlive::ReadBlock(const std::string& path, std::uint64_t offset, char* buffer, std::uint32_t length) {
+  // A connection the server closed while idle is replaced once.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!connection_) {
+      connection_ = std::make_unique<Connection>(port_);
+      ++connections_;
+    }
+    if (connection_->Request("GET", path, port_, static_cast<std::int64_t>(offset),
+                             static_cast<std::int64_t>(offset + length - 1), "1.1") &&
+        connection_->status() == 206 && connection_->contentLength() == length &&
+        connection_->ReceiveBody(buffer, length))
+      return true;
+    connection_.reset();
+  }
+  return false;
 }
 
 bool Stream(int port, const std::string& path, std::uint64_t length, char* buffer, std::uint32_t block,
