@@ -13,6 +13,7 @@
 #include "jobs.h"
 #include "plain_socket.h"
 #include "quillon_client.h"
+#include "tls_socket.h"
 
 namespace bench {
 namespace {
@@ -140,6 +141,33 @@ Job MakeKeptAliveBlockJob(const Context& ctx, const std::string& key, const Targ
       sum->requests += 1;
       sum->connections += kept->connections() - connections;
       sum->bytes += kBlock;
+      sum->delivered += kBlock;
+      return !verify || file->Same(buffer.get(), kBlock, offset) ? s : -1;
+    };
+    v.tally = [sum] { return *sum; };
+    job.variants.push_back(std::move(v));
+  } else {
+    // The same over TLS: OpenSSL used directly on one kept connection.
+    auto context = std::make_shared<tls::ClientContext>(target.caFile);
+    auto kept = std::make_shared<tls::KeptAlive>(*context, ctx.tlsPort);
+    auto sum = NewSum();
+    const std::string path = target.url.substr(target.url.rfind('/'));
+    Variant v;
+    v.name = "OpenSSL directly (bound): one TLS connection kept open";
+    v.key = "bound";
+    v.check = [context, kept, path, buffer, file](std::string* why) {
+      if (!context->ok()) {
+        *why = "no OpenSSL context with the CA file";
+        return false;
+      }
+      return CheckBlocks(
+          file, buffer.get(), [&](std::uint64_t o, char* b) { return kept->ReadBlock(path, o, b, kBlock); }, why);
+    };
+    v.sample = [context, kept, path, buffer, file, sum, verify](std::size_t i) {
+      std::uint64_t offset = RandomOffset(i, file->size(), kBlock);
+      int connections = kept->connections();
+      double s = Timed([&] { return kept->ReadBlock(path, offset, buffer.get(), kBlock); });
+      AddDifference(sum.get(), ZeroCounters(), Counters{1, kept->connections() - connections, kBlock, 0, 0, 0});
       sum->delivered += kBlock;
       return !verify || file->Same(buffer.get(), kBlock, offset) ? s : -1;
     };

@@ -177,6 +177,15 @@ std::string KeptAliveReport(const std::vector<JobResult>& jobs, const std::vecto
                        "≤ 1.00 × libcurl, new handle each time, time", 1.0, true));
   rows.push_back(Ratio(jobs, "tls-random4k", 0, 1, "5. TLS: 4 KiB at random offsets on a kept-alive connection",
                        "≤ 1.20 × libcurl kept alive, time", 1.2, true));
+  rows.push_back(Ratio(jobs, "tls-openread4k", 2, 1,
+                       "5. (bound) OpenSSL directly, a new connection, one SSL_CTX kept, in Quillon's column",
+                       "≤ 1.00 × libcurl (for information)", 1.0, true, "", false));
+  rows.push_back(Ratio(jobs, "tls-openread4k", 3, 1,
+                       "5. (bound) OpenSSL directly, a new connection and a new SSL_CTX, in Quillon's column",
+                       "≤ 1.00 × libcurl (for information)", 1.0, true, "", false));
+  rows.push_back(Ratio(jobs, "tls-random4k", 2, 1,
+                       "5. (bound) OpenSSL directly, one TLS connection kept open, in Quillon's column",
+                       "≤ 1.20 × libcurl (for information)", 1.2, true, "", false));
   rows.push_back(Ratio(jobs, "tls-download", 0, 1, "5. TLS: QL_DownloadFileEx of the large file, throughput",
                        "≥ 1.00 × libcurl (new handle, fwrite)", 1.0, false));
 
