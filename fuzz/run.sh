@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets if needed and runs one of them for a bounded time.
 #   fuzz/run.sh TARGET SECONDS [libFuzzer options...]
-# TARGET: parse_url, response_feed, request_compose, source, web_url or
-# chunked_decoder. New inputs go to a working corpus in the build directory;
+# TARGET: parse_url, response_feed, request_compose, source, web_url,
+# chunked_decoder or keep_alive_framing. New inputs go to a working corpus in the build directory;
 # the seeds in fuzz/corpus/TARGET are only read. A finding is written to the
 # build directory's artifacts/ and the script exits non-zero.
 set -euo pipefail
@@ -26,11 +26,13 @@ case $target in
   web_url) max_len=4096 ;;
   # Long enough for a size line or a trailer past the 10240-byte limit.
   chunked_decoder) max_len=24000 ;;
+  # Several answers, a head past the limit among them.
+  keep_alive_framing) max_len=32000 ;;
   # Several heads of up to 10240 bytes; each run waits on sockets, so a slow
   # input is one that stalls, reported after 30 s.
   source) max_len=24000; set -- -timeout=30 "$@" ;;
   *)
-    echo "unknown target: $target (parse_url, response_feed, request_compose, source, web_url, chunked_decoder)" >&2
+    echo "unknown target: $target (parse_url, response_feed, request_compose, source, web_url, chunked_decoder, keep_alive_framing)" >&2
     exit 2
     ;;
 esac

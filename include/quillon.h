@@ -203,7 +203,7 @@ typedef struct QL_OpenOptions {
   int32_t connectTimeout;  /* ms for one connection attempt; 0: 10000 */
   int32_t receiveTimeout;  /* ms for one receive; 0: 2500 (QL_SetTimeout changes it later) */
   int32_t maxRedirects;    /* 0: 5 */
-  int32_t retries;         /* transient failures retried within one read or download; 0: 2 */
+  int32_t retries;         /* transient failures retried within one open, read or download; 0: 2 */
   uint32_t readAheadLimit; /* bytes one request may ask for beyond a block; 0: 4 MiB */
   const char* caFile;      /* PEM file of certificates trusted besides the system's, or NULL */
 } QL_OpenOptions;
@@ -231,9 +231,15 @@ typedef struct QL_OpenOptions {
  * stops the download with -5. */
 typedef int32_t(QL_CALL* QL_ProgressFunction)(int64_t done, int64_t total, void* context);
 
-/* 15. Opens url as QL_Open does, with the extended defaults (see the options
- *     above): host names and [IPv6], redirects, one GET for the open. Every
- *     call makes a new handle, never shared; all handle functions work on it.
+/* 15. Opens url (http:// or https://) as QL_Open does, with the extended
+ *     defaults (see the options above): host names and [IPv6], redirects,
+ *     one GET for the open whose first 64 KiB serve the first reads; then
+ *     one kept HTTP/1.1 connection for every request of the source,
+ *     read-ahead for block reads in order, retries of transient failures
+ *     from the first byte not delivered, and If-Range so that a changed
+ *     resource fails a read with -15 instead of mixing two versions. TLS
+ *     verifies the server against the system's roots and caFile. Every call
+ *     makes a new handle, never shared; all handle functions work on it.
  *     NULL on failure, with the thread value as QL_Open's, or -4 for a bad
  *     options size, -14, -16 or 11001. options may be NULL (every default). */
 QL_API QL_HANDLE QL_CALL QL_OpenEx(const QL_WCHAR* url, const QL_OpenParams* params, const QL_OpenOptions* options);

@@ -18,10 +18,14 @@ case "$library" in
     done
     count=$(echo "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep -cE '^\s+\[ *[0-9]+\] ')
     [ "$count" -eq 18 ] || { echo "expected 18 exports, found $count"; exit 1; }
+    # Only DLLs every Windows has: the C runtime is msvcrt, TLS is Schannel
+    # (secur32) with crypt32's certificate checks. The C++ runtime, libgcc and
+    # winpthreads are linked in; their DLLs here would have to ship beside ours.
     imports=$(echo "$dump" | awk '/DLL Name:/ {print tolower($3)}' | sort -u | tr '\n' ' ')
     for dll in $imports; do
       case "$dll" in
-        kernel32.dll|ws2_32.dll|msvcrt.dll|ucrtbase.dll|api-ms-win-*) ;;
+        kernel32.dll|ws2_32.dll|msvcrt.dll|secur32.dll|crypt32.dll|ucrtbase.dll|api-ms-win-*) ;;
+        libstdc++*|libgcc*|libwinpthread*) echo "imports the mingw runtime instead of linking it in: $dll"; exit 1 ;;
         *) echo "imports a non-system DLL: $dll"; exit 1 ;;
       esac
     done

@@ -5,8 +5,10 @@
 # (no group: test). Groups add up.
 set -euo pipefail
 
-base=(cmake make g++ pkg-config python3)
-test=(googletest libgtest-dev libgmock-dev g++-mingw-w64-i686 wine wine32:i386 nginx-light lighttpd)
+base=(cmake make g++ pkg-config python3 libssl-dev)
+# wine's Schannel is GnuTLS, loaded at run time: without the 32-bit library
+# (only recommended by wine) the Windows build has no TLS at all.
+test=(googletest libgtest-dev libgmock-dev g++-mingw-w64-i686 wine wine32:i386 libgnutls30:i386 nginx-light lighttpd openssl)
 packages=("${base[@]}")
 for group in "${@:-test}"; do
   case "$group" in

@@ -137,6 +137,11 @@ int TcpSocket::Recv(void* buffer, int length, int flags) {
   return platform::SocketRecv(use.handle(), buffer, length, flags);
 }
 
+int TcpSocket::WaitReadable(std::uint32_t milliseconds) {
+  HandleUse use(*this);
+  return platform::SocketWaitReadable(use.handle(), milliseconds);
+}
+
 int TcpSocket::SetOption(int option, const void* value, int valueLength, int level) {
   HandleUse use(*this);
   return platform::SocketSetOption(use.handle(), level, option, value, valueLength);

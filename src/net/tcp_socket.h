@@ -55,6 +55,9 @@ class TcpSocket {
   int Connect(const void* address, int length);
   int Send(const void* data, int length, int flags);
   int Recv(void* buffer, int length, int flags);
+  // 1 when something waits to be received (or the peer closed), 0 when
+  // milliseconds passed first, -1 on failure.
+  int WaitReadable(std::uint32_t milliseconds);
   int SetOption(int option, const void* value, int valueLength, int level);
   // Connect to an IPv4 address (network byte order, as InetAddr gives it)
   // and a port in host order; results as Connect's.

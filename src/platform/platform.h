@@ -167,6 +167,10 @@ int SocketGetName(SocketHandle s, void* address, int* length);
 // 0, or -1 (10057 for a socket not connected). how: 0 receives, 1 sends,
 // kShutdownBoth both.
 int SocketShutdown(SocketHandle s, int how);
+// Waits up to milliseconds (0: only looks) for s to have something to
+// receive: data, the peer's close or an error. 1 when it has, 0 when the time
+// passed first, -1 with the cause in SocketError() (10004 once interrupted).
+int SocketWaitReadable(SocketHandle s, std::uint32_t milliseconds);
 // The Winsock error number of the calling thread's last failed socket call:
 // the thread's last-error value, which a later failure of any kind replaces.
 int SocketError();

@@ -31,7 +31,6 @@ void HttpSource::StartRequest() {
   request->AddHeaders(extraHeaders);
   request->SetVersion("HTTP/1.0");
   request->SetHeader("HOST", hostHeader.c_str());
-  if (!authorization.empty()) request->SetHeader("Authorization", authorization.c_str());
 }
 
 // Composes the current request and sends it on a new connection. 1 when sent;
@@ -92,11 +91,6 @@ int HttpSource::Open(const WideChar* text, const QL_OpenParams* params) {
 void HttpSource::RecordResourceFacts() {
   info.SetText(QL_INFO_CONTENT_TYPE, response->GetHeader("Content-Type"));
   info.SetText(QL_INFO_LAST_MODIFIED, response->GetHeader("Last-Modified"));
-  // Only a strong tag can tell one version of the bytes from another; a weak
-  // one ("W/...") says the meaning is the same, not the bytes.
-  std::string tag = reportsValidator ? response->GetHeader("ETag") : std::string();
-  if (tag.compare(0, 2, "W/") == 0) tag.clear();
-  info.SetText(QL_INFO_ETAG, tag);
 }
 
 int HttpSource::OpenWithHead() {

@@ -12,15 +12,10 @@ HttpSource::~HttpSource() {
   Close();
 }
 
-int HttpSource::ConnectSocket() {
-  if (socket->Create(platform::kSockStream) != 0) return -1;
-  return socket->ConnectV4(address, port);
-}
-
 int HttpSource::SendRequest(const char* data, int length) {
   socket->Close();
   socketMade = true;
-  if (ConnectSocket() != 0) return 0;
+  if (socket->Create(platform::kSockStream) != 0 || socket->ConnectV4(address, port) != 0) return 0;
   ++info.connections;
   int sent = 0;
   while (sent < length) {
@@ -41,7 +36,6 @@ std::int32_t HttpSource::ReceiveTimeout() const {
 bool HttpSource::StopRequested() {
   QL_HostFunction stop = callback;
   if (stop != nullptr && stop() != 0) return true;
-  if (PollStop()) return true;
   if (downloadCancel == nullptr) return false;
   // Differences of the wrapping tick count, never comparisons of its values.
   std::uint32_t now = platform::TickCount();

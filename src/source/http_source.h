@@ -80,12 +80,6 @@ class HttpSource : public UrlSource {
   int Chunked() const { return chunked; }
 
  protected:
-  // Opens the connection a request goes out on; 0, or nonzero with the
-  // cause in the thread's socket error. The socket has no handle on entry.
-  virtual int ConnectSocket();
-  // Asked before every receive a read or download polls for, after the
-  // host's callback; true stops the transfer as the callback would.
-  virtual bool PollStop() { return false; }
   // HEAD for the length, then the byte-0 probe for ranges, on the URL parts
   // already stored (path, hostHeader, address and port). 1 when either bit was
   // learnt; the thread value is the cause otherwise.
@@ -93,8 +87,8 @@ class HttpSource : public UrlSource {
   // The rest of OpenWithHead once its HEAD was sent: answered tells whether
   // response holds the HEAD's answer (lastError holds the cause otherwise).
   int ProbeAfterHead(bool answered);
-  // Keeps the facts of the answer that describes the resource for GetInfo;
-  // its ETag only where the source reports a validator.
+  // Keeps the facts of the answer that describes the resource for GetInfo
+  // (no validator: this source never sends one).
   void RecordResourceFacts();
 
   bool StoreUrl(const WideChar* text, char* ansi);
@@ -128,9 +122,6 @@ class HttpSource : public UrlSource {
   std::int32_t port = 80;
   std::string path;
   std::string hostHeader;
-  // "Basic ..." from the URL's user info, or empty: never set by QL_Open.
-  std::string authorization;
-  bool reportsValidator = false;
   std::string head;
   // Read by the getters from any thread without waiting for a running call.
   std::atomic<std::int64_t> contentLength{0};

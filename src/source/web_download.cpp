@@ -1,7 +1,8 @@
-// Downloading through an extended source: the blocks read in order into a
-// new file beside the target, which takes the target's place only once the
-// whole resource is in it; the host hears of the progress before every
-// receive and may stop there.
+// Downloading through an extended source: the resource read to its end into
+// a new file beside the target, which takes the target's place only once
+// the whole resource is in it; the host hears of the progress before every
+// receive and may stop there. One budget of retries covers the whole
+// download, the open included.
 #include <memory>
 #include <new>
 
@@ -10,7 +11,9 @@
 namespace ql::source {
 namespace {
 
-constexpr std::uint32_t kBlockSize = 65536;
+// Large enough that each receive goes straight into it, small enough that
+// a download's memory stays flat.
+constexpr std::uint32_t kBlockSize = 262144;
 
 }  // namespace
 
@@ -30,7 +33,10 @@ int WebSource::DownloadEx(const QL_OpenParams* params, const WideChar* text, con
   progress = function;
   progressContext = context;
   progressDone = 0;
-  if (OpenEx(text, params, given) != 1) {
+  progressReported = 0;
+  RetryBudget retries(given.Has(QL_OPEN_NO_RETRIES) ? 0 : given.retries);
+  abortsBefore = aborts;
+  if (OpenWithBudget(text, params, given, retries) != 1) {
     const int openError = platform::GetThreadError();
     progress = nullptr;
     platform::CloseOutputFile(file, false);
@@ -46,11 +52,11 @@ int WebSource::DownloadEx(const QL_OpenParams* params, const WideChar* text, con
     if (left <= 0) break;
     std::uint32_t n = left < kBlockSize ? static_cast<std::uint32_t>(left) : kBlockSize;
     std::uint32_t count = 0;
-    if (Read(buffer.get(), n, &count, 1) == 0) {
-      failure = lastError != 0 ? static_cast<int>(lastError) : QL_ERR_BODY_ENDED;
-      break;
-    }
+    lastError = 0;
+    int read = lengthKnown ? ReadBlock(buffer.get(), n, &count, 1, retries)
+                           : ReadInOrder(buffer.get(), n, &count, retries);
     if (count > 0 && !platform::WriteOutputFile(file, buffer.get(), count)) failure = QL_ERR_FILE_WRITE;
+    if (read == 0 && failure == 0) failure = lastError != 0 ? static_cast<int>(lastError) : QL_ERR_BODY_ENDED;
     progressDone += count;
     // Only the end of a body without a length delivers less than asked.
     if (count < n) break;

@@ -3,6 +3,7 @@
 // followed on the way; HEAD and the byte-0 probe only when asked for, or
 // when the server refuses the GET as a method.
 #include <cstring>
+#include <new>
 
 #include "http/base64.h"
 #include "http/content_range.h"
@@ -30,15 +31,9 @@ int StatusError(int status) {
 
 }  // namespace
 
-WebSource::WebSource() { shareable = false; }
-
-int WebSource::Open(const WideChar* text, const QL_OpenParams* params) { return OpenEx(text, params, WebOptions()); }
-
 bool WebSource::UseUrl(const http::WebUrl& url) {
   current = url;
   info.SetUrl(http::UrlForReport(current));
-  if (current.scheme == http::WebScheme::kHttps) return false;
-  path = current.target;
   hostHeader = http::HostHeader(current);
   authorization = current.has_user_info ? http::BasicCredentials(current.user, current.password) : std::string();
   return true;
@@ -53,11 +48,20 @@ int WebSource::FailOpen(int code) {
 }
 
 int WebSource::OpenEx(const WideChar* text, const QL_OpenParams* params, const WebOptions& given) {
+  RetryBudget retries(given.Has(QL_OPEN_NO_RETRIES) ? 0 : given.retries);
+  abortsBefore = aborts;
+  return OpenWithBudget(text, params, given, retries);
+}
+
+int WebSource::OpenWithBudget(const WideChar* text, const QL_OpenParams* params, const WebOptions& given,
+                              RetryBudget& retries) {
   // A URL that does not parse leaves the thread's value as the caller had it.
   const int callerThreadError = platform::GetThreadError();
   options = given;
   lastError = 0;
   capability = 0;
+  readAhead = kOpeningBytes < options.readAheadLimit ? static_cast<std::uint32_t>(kOpeningBytes)
+                                                       : options.readAheadLimit;
   int length = 0;
   while (text[length] != 0) {
     if (++length >= kUrlCapacity) return FailOpen(QL_ERR_URL_TOO_LONG);
@@ -70,11 +74,10 @@ int WebSource::OpenEx(const WideChar* text, const QL_OpenParams* params, const W
   }
   if (params->extraHeaders != nullptr) extraHeaders = params->extraHeaders;
   if (options.receiveTimeout > 0) timeout = options.receiveTimeout;
-  reportsValidator = !options.Has(QL_OPEN_NO_VALIDATION);
-  if (!UseUrl(parsed)) return FailOpen(QL_ERR_TLS);
+  UseUrl(parsed);
 
   int redirects = 0;
-  return options.Has(QL_OPEN_HEAD_FIRST) ? OpenByHead(redirects) : OpenWithGet(redirects);
+  return options.Has(QL_OPEN_HEAD_FIRST) ? OpenByHead(redirects, retries) : OpenWithGet(redirects, retries);
 }
 
 int WebSource::FollowRedirect(int& redirects) {
@@ -85,19 +88,21 @@ int WebSource::FollowRedirect(int& redirects) {
   if (current.scheme == http::WebScheme::kHttps && next.scheme == http::WebScheme::kHttp) return QL_ERR_REDIRECT;
   if (redirects >= options.maxRedirects) return QL_ERR_REDIRECT;
   ++redirects;
-  Close();
-  return UseUrl(next) ? 0 : QL_ERR_TLS;
+  // The kept connection serves the next URL only where it leads to the
+  // same server by the same scheme.
+  ReleaseBody();
+  if (!http::SameOrigin(current, next)) Close();
+  UseUrl(next);
+  return 0;
 }
 
-int WebSource::OpenWithGet(int& redirects) {
+int WebSource::OpenWithGet(int& redirects, RetryBudget& retries) {
+  const std::int64_t askedEnd = options.Has(QL_OPEN_NO_READ_AHEAD) ? 0 : kOpeningBytes - 1;
   for (;;) {
-    StartRequest();
-    request->SetRange(0, options.Has(QL_OPEN_NO_READ_AHEAD) ? 0 : kOpeningBytes - 1);
-    request->SetMethod("GET", path.c_str());
-    if (SendComposed() == 0) return FailOpen(lastError);
-    // Only a download's progress function is polled while opening: a host
-    // never had the handle to set a callback yet.
-    if (!ReceiveHead(progress != nullptr)) return FailOpen(platform::SocketError());
+    Ask ask;
+    ask.first = 0;
+    ask.end = askedEnd + 1;
+    if (ExchangeWithRetries(ask, retries) == 0) return FailOpen(lastError);
     int status = response->status;
     if (IsRedirect(status)) {
       int failure = FollowRedirect(redirects);
@@ -106,42 +111,64 @@ int WebSource::OpenWithGet(int& redirects) {
     }
     // A server that knows no GET with a range as a method may still know HEAD.
     if (status == 405 || status == 501) {
-      Close();
-      return OpenByHead(redirects);
+      ReleaseBody();
+      return OpenByHead(redirects, retries);
     }
-    return TakeOpeningAnswer();
+    return TakeOpeningAnswer(askedEnd);
   }
 }
 
-// The open of QL_Open, on the URL redirects lead to.
-int WebSource::OpenByHead(int& redirects) {
+// The requests of the classic open, HEAD then the byte-0 probe, on the URL
+// redirects lead to; both may share one kept connection.
+int WebSource::OpenByHead(int& redirects, RetryBudget& retries) {
   for (;;) {
-    StartRequest();
-    request->SetMethod("HEAD", path.c_str());
-    bool answered = SendComposed() == 1;
-    if (answered && !ReceiveHead(progress != nullptr)) {
-      lastError = platform::SocketError();
-      answered = false;
-    }
-    if (answered && IsRedirect(response->status)) {
+    Ask head;
+    head.method = "HEAD";
+    if (ExchangeWithRetries(head, retries) == 0) return FailOpen(lastError);
+    if (IsRedirect(response->status)) {
       int failure = FollowRedirect(redirects);
       if (failure != 0) return FailOpen(failure);
       continue;
     }
-    return ProbeAfterHead(answered);
+    // The table accepts 206, but a HEAD answered that way has no length to give.
+    if (response->status != 200) return FailOpen(StatusError(response->status));
+    break;
   }
+  RecordResourceFacts();
+  if (http::IsDecimalNumber(response->GetHeader("Content-Length"))) {
+    capability = QL_CAP_LENGTH;
+    contentLength = response->ContentLength();
+  }
+  lastError = 0;
+  Ask probe;
+  probe.first = 0;
+  probe.end = 1;
+  // Whatever goes wrong with the probe only means the source cannot seek.
+  if (Exchange(probe) == 1 && response->status == 206) {
+    http::ContentRange range;
+    std::string value = response->GetHeader("Content-Range");
+    bool coversByteZero = value.empty() || (http::ParseContentRange(value, range) && range.first == 0 &&
+                                            (range.total == http::ContentRange::kTotalUnknown ||
+                                             (capability & QL_CAP_LENGTH) == 0 || range.total == contentLength));
+    if (coversByteZero) capability = capability | QL_CAP_SEEK;
+  }
+  ReleaseBody();
+  if (capability == 0) return FailOpen(lastError != 0 ? static_cast<int>(lastError) : QL_ERR_CANNOT_SEEK);
+  lastError = 0;
+  platform::SetThreadError(0);
+  return 1;
 }
 
-int WebSource::TakeOpeningAnswer() {
+int WebSource::TakeOpeningAnswer(std::int64_t askedEnd) {
   const int status = response->status;
-  if (status == 206) return TakePartialOpeningAnswer();
+  if (status == 206) return TakePartialOpeningAnswer(askedEnd);
   if (status == 416) {
     // Nothing at byte 0: an empty resource, where the one position there is
     // can always be gone to.
     RecordResourceFacts();
+    ReleaseBody();
     capability = QL_CAP_LENGTH | QL_CAP_SEEK;
     contentLength = 0;
-    Close();
     platform::SetThreadError(0);
     return 1;
   }
@@ -155,10 +182,9 @@ int WebSource::TakeOpeningAnswer() {
   }
   position = 0;
   positioned = true;
-  rangeStart = 0;
-  rangeEnd = contentLength;
-  if ((capability & QL_CAP_LENGTH) == 0) FrameInOrderBody();
-  if ((capability & QL_CAP_LENGTH) != 0 && contentLength == 0) Close();
+  streamEnd = contentLength;
+  bodyEnded = false;
+  if ((capability & QL_CAP_LENGTH) != 0 && contentLength == 0) ReleaseBody();
   platform::SetThreadError(0);
   return 1;
 }
@@ -166,8 +192,7 @@ int WebSource::TakeOpeningAnswer() {
 // A 206 must carry the range asked for: from byte 0 to the end asked, or to
 // an earlier end only where the resource ends. Without a total it still
 // shows ranges, but gives no length.
-int WebSource::TakePartialOpeningAnswer() {
-  const std::int64_t askedEnd = options.Has(QL_OPEN_NO_READ_AHEAD) ? 0 : kOpeningBytes - 1;
+int WebSource::TakePartialOpeningAnswer(std::int64_t askedEnd) {
   http::ContentRange range;
   std::string value = response->GetHeader("Content-Range");
   bool parsed = !value.empty() && http::ParseContentRange(value, range);
@@ -175,7 +200,7 @@ int WebSource::TakePartialOpeningAnswer() {
   RecordResourceFacts();
   if (value.empty() || range.total == http::ContentRange::kTotalUnknown) {
     capability = QL_CAP_SEEK;
-    Close();
+    ReleaseBody();
     platform::SetThreadError(0);
     return 1;
   }
@@ -183,23 +208,47 @@ int WebSource::TakePartialOpeningAnswer() {
 
   capability = QL_CAP_LENGTH | QL_CAP_SEEK;
   contentLength = range.total;
-  const std::uint32_t size = static_cast<std::uint32_t>(range.last + 1);
-  kept.assign(size, '\0');
   position = 0;
   positioned = true;
-  std::uint32_t count = 0;
-  lastError = 0;
-  ReceiveBody(&kept[0], size, &count);
-  // A download's host may stop it while the first bytes arrive.
-  if (lastError == QL_ERR_CANCELLED) return FailOpen(QL_ERR_CANCELLED);
-  // Bytes the answer did not deliver are asked for again when read.
-  kept.resize(count);
-  Close();
+  streamEnd = range.last + 1;
+  if (KeepOpeningBytes(static_cast<std::uint32_t>(range.last + 1)) == 0) return FailOpen(QL_ERR_CANCELLED);
   position = -1;
   targetPosition = 0;
   lastError = 0;
   platform::SetThreadError(0);
   return 1;
+}
+
+// The opening answer's bytes are kept for the first reads; bytes it did not
+// deliver are asked for again when read. 0 only when the host stopped it.
+int WebSource::KeepOpeningBytes(std::uint32_t size) {
+  kept.reset(new (std::nothrow) char[size]);
+  keptSize = 0;
+  while (kept != nullptr && keptSize < size) {
+    int got = ReceiveData(kept.get() + keptSize, size - keptSize);
+    if (got <= 0) break;
+    keptSize += static_cast<std::uint32_t>(got);
+    position = keptSize;
+  }
+  // A download's host may stop it while the first bytes arrive.
+  if (lastError == QL_ERR_CANCELLED) return 0;
+  ReleaseBody();
+  positioned = false;
+  return 1;
+}
+
+void WebSource::RecordResourceFacts() {
+  info.SetText(QL_INFO_CONTENT_TYPE, response->GetHeader("Content-Type"));
+  const std::string lastModified = response->GetHeader("Last-Modified");
+  info.SetText(QL_INFO_LAST_MODIFIED, lastModified);
+  if (options.Has(QL_OPEN_NO_VALIDATION)) return;
+  // Only a strong tag can tell one version of the bytes from another; a weak
+  // one ("W/...") says the meaning is the same, not the bytes.
+  std::string tag = response->GetHeader("ETag");
+  if (tag.compare(0, 2, "W/") == 0) tag.clear();
+  strongTag = tag;
+  validator = !tag.empty() ? tag : lastModified;
+  info.SetText(QL_INFO_ETAG, tag);
 }
 
 }  // namespace ql::source

@@ -20,6 +20,7 @@ bool ReadWebOptions(const QL_OpenOptions* options, WebOptions& out) {
   if (given.maxRedirects > 0) out.maxRedirects = given.maxRedirects;
   if (given.retries > 0) out.retries = given.retries;
   if (given.readAheadLimit > 0) out.readAheadLimit = given.readAheadLimit;
+  if (given.caFile != nullptr) out.caFile = given.caFile;
   return true;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "quillon.h"
 
@@ -15,6 +16,8 @@ struct WebOptions {
   std::int32_t maxRedirects = 5;
   std::int32_t retries = 2;
   std::uint32_t readAheadLimit = 4u << 20;
+  // PEM certificates trusted besides the system's, or empty.
+  std::string caFile;
 
   bool Has(std::uint32_t flag) const { return (flags & flag) != 0; }
 };

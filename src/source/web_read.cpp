@@ -1,173 +1,188 @@
-// Reading an extended source: the opening answer's bytes first, then the
-// classic block reads; a source without a length is read in order from one
-// connection to the end of its body.
-#include <climits>
+// Block reads of a source with a length: the kept first bytes, then the
+// stream on the connection, then new requests, each asking for the block
+// and, when the reads go on in order, for more beyond it.
 #include <cstring>
 
 #include "http/content_range.h"
 #include "http/status_table.h"
-#include "http/text.h"
-#include "net/connector.h"
 #include "source/web_source.h"
 
 namespace ql::source {
+namespace {
 
-// Without a length every position past 0 lies beyond the length the source
-// knows, yet a host reading in order with QL_ReadURLEx names the position it
-// has reached: that one, and the one the next read starts at, stay allowed.
-int WebSource::SetPosition(std::int64_t newPosition) {
-  if ((capability & QL_CAP_LENGTH) == 0 && newPosition >= 0 &&
-      (newPosition == position || newPosition == targetPosition)) {
-    lastError = 0;
-    targetPosition = newPosition;
-    return 1;
-  }
-  return HttpSource::SetPosition(newPosition);
-}
+// Where read-ahead starts again after a read elsewhere.
+constexpr std::uint32_t kFirstReadAhead = 65536;
+// A skip forward within the body under way this short is received and
+// dropped rather than asked for anew.
+constexpr std::int64_t kSkipLimit = 65536;
 
-int WebSource::Read(char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd) {
-  // A missing buffer, an empty block or a lost position: as any source.
-  if (buffer == nullptr || length == 0 || targetPosition < 0) return HttpSource::Read(buffer, length, count, toEnd);
-  lastError = 0;
-  if ((capability & QL_CAP_LENGTH) == 0) return ReadInOrder(buffer, length, count);
+bool IsStrongTag(const std::string& tag) { return !tag.empty() && tag.compare(0, 2, "W/") != 0; }
 
-  const std::int64_t keptEnd = static_cast<std::int64_t>(kept.size()) < contentLength
-                                   ? static_cast<std::int64_t>(kept.size())
-                                   : static_cast<std::int64_t>(contentLength);
-  if (targetPosition >= keptEnd) return HttpSource::Read(buffer, length, count, toEnd);
-  std::int64_t available = keptEnd - targetPosition;
+}  // namespace
+
+std::uint32_t WebSource::ServeKept(char* buffer, std::uint32_t length) {
+  if (targetPosition >= static_cast<std::int64_t>(keptSize)) return 0;
+  std::int64_t available = static_cast<std::int64_t>(keptSize) - targetPosition;
   std::uint32_t n = available < static_cast<std::int64_t>(length) ? static_cast<std::uint32_t>(available) : length;
-  std::memcpy(buffer, kept.data() + targetPosition, n);
+  std::memcpy(buffer, kept.get() + targetPosition, n);
   targetPosition += n;
-  if (n == length || targetPosition >= contentLength) {
-    *count = n;
-    return 1;
-  }
-  // The rest of the block lies beyond the kept bytes.
-  std::uint32_t more = 0;
-  int result = HttpSource::Read(buffer + n, length - n, &more, toEnd);
-  *count = n + more;
-  return result;
+  return n;
 }
 
-// A GET for the body from the position on: without a range from byte 0, with
-// an open range elsewhere (only a source with ranges gets there).
-int WebSource::StartInOrderBody() {
-  const std::int64_t start = targetPosition;
-  if (start != 0 && (capability & QL_CAP_SEEK) == 0) {
-    lastError = QL_ERR_CANNOT_SEEK;
-    return 0;
-  }
-  StartRequest();
-  if (start != 0) request->SetRange(start, -1);
-  request->SetMethod("GET", path.c_str());
-  positioned = false;
-  if (SendComposed() == 0) return 0;
-  if (ReceiveHead(true) == 0) {
-    lastError = platform::SocketError();
-    return 0;
-  }
-  const int status = response->status;
-  if (status != 200 && status != 206) {
-    lastError = http::StatusToError(status);
-    if (lastError == 0) lastError = QL_ERR_STATUS_UNKNOWN;
-    Close();
-    return 0;
-  }
-  http::ContentRange range;
-  std::string value = status == 206 ? response->GetHeader("Content-Range") : std::string();
-  bool startsElsewhere =
-      status == 200 ? start != 0 : !value.empty() && (!http::ParseContentRange(value, range) || range.first != start);
-  if (startsElsewhere) {
-    lastError = QL_ERR_CANNOT_SEEK;
-    Close();
-    return 0;
-  }
-  position = start;
-  positioned = true;
-  bodyEnded = false;
-  FrameInOrderBody();
-  return 1;
-}
-
-void WebSource::FrameInOrderBody() {
-  std::string coding = response->GetHeader("Transfer-Encoding");
-  http::ToLower(coding);
-  chunks.reset(coding == "chunked" ? new http::ChunkedDecoder() : nullptr);
-}
-
-// Each receive lands in the host's buffer and is decoded there: the data
-// bytes of a slice never outnumber its bytes, so nothing is written beyond
-// what the host gave.
-int WebSource::ReceiveChunkedBody(char* buffer, std::uint32_t length, std::uint32_t* count) {
-  std::uint32_t total = 0;
-  while (total < length && chunks->status() == http::ChunkedDecoder::Status::kNeedMore) {
-    if (StopRequested()) {
-      lastError = QL_ERR_CANCELLED;
-      break;
-    }
-    std::uint32_t room = length - total;
-    int r = socket->Recv(buffer + total, room > INT_MAX ? INT_MAX : static_cast<int>(room), 0);
-    std::size_t consumed = 0;
-    std::size_t data = r > 0 ? chunks->DecodeInPlace(buffer + total, static_cast<std::size_t>(r), consumed) : 0;
-    if (r <= 0 || chunks->status() == http::ChunkedDecoder::Status::kMalformed) {
-      // Cut before the last chunk, or framed wrongly: the rest of the body
-      // cannot be told from what follows it.
-      lastError = r < 0 ? platform::SocketError() : QL_ERR_BODY_ENDED;
-      socket->Close();
-      position = -1;
+bool WebSource::SkipTo(std::int64_t target) {
+  if (!positioned || target <= position || target >= streamEnd || target - position > kSkipLimit) return false;
+  char scratch[4096];
+  while (position < target) {
+    std::int64_t gap = target - position;
+    int got = ReceiveData(scratch, gap < static_cast<std::int64_t>(sizeof scratch) ? static_cast<std::uint32_t>(gap)
+                                                                                     : sizeof scratch);
+    if (got <= 0) {
       positioned = false;
-      break;
+      return false;
     }
-    total += static_cast<std::uint32_t>(data);
-    position += static_cast<std::int64_t>(data);
-    info.bytes += static_cast<std::int64_t>(data);
+    position += got;
   }
-  *count = total;
-  targetPosition = position;
-  return total > 0 ? 1 : 0;
+  return true;
 }
 
-// Fills the block from the body; the read that meets the body's end returns
-// what it got, and every read after it nothing.
-int WebSource::ReadInOrder(char* buffer, std::uint32_t length, std::uint32_t* count) {
-  if (bodyEnded && targetPosition == position) {
-    *count = 0;
-    return 1;
+// Where the request for the rest of a block ends: at the resource's end for a
+// read to the end; beyond the block by the read-ahead when the read began
+// where the last one ended, which doubles it for the next; at the block's
+// end otherwise, and read-ahead starts small again.
+std::int64_t WebSource::RequestEnd(std::int64_t blockStart, std::int64_t blockEnd, int toEnd) {
+  if (toEnd) return contentLength;
+  if (options.Has(QL_OPEN_NO_READ_AHEAD) || (capability & QL_CAP_SEEK) == 0) return blockEnd;
+  const std::uint32_t limit = options.readAheadLimit;
+  if (blockStart != lastReadEnd) {
+    readAhead = kFirstReadAhead < limit ? kFirstReadAhead : limit;
+    return blockEnd;
   }
-  bool onConnection = socketMade && positioned && position == targetPosition;
-  if (!onConnection && StartInOrderBody() == 0) {
-    *count = 0;
+  const std::int64_t end = blockEnd + readAhead;
+  readAhead = readAhead > limit / 2 ? limit : readAhead * 2;
+  return end < contentLength ? end : static_cast<std::int64_t>(contentLength);
+}
+
+int WebSource::ReadBlock(char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd, RetryBudget& retries) {
+  const std::int64_t left = contentLength - targetPosition;
+  const std::uint32_t n = left < static_cast<std::int64_t>(length) ? static_cast<std::uint32_t>(left) : length;
+  const std::int64_t blockStart = targetPosition;
+  std::uint32_t done = ServeKept(buffer, n);
+  // A stream left by an earlier read may have been cut while the host was
+  // away: asking again for it is no retry.
+  bool streamOfEarlierRead = true;
+  int failure = 0;
+  while (done < n) {
+    bool onStream = positioned && position == targetPosition && position < streamEnd;
+    if (!onStream && !SkipTo(targetPosition)) {
+      streamOfEarlierRead = false;
+      if (RequestRange(targetPosition, RequestEnd(blockStart, blockStart + n, toEnd), retries) == 0) {
+        failure = lastError;
+        break;
+      }
+    }
+    std::int64_t inStream = streamEnd - position;
+    std::uint32_t want = inStream < static_cast<std::int64_t>(n - done) ? static_cast<std::uint32_t>(inStream) : n - done;
+    int got = ReceiveData(buffer + done, want);
+    if (got > 0) {
+      done += static_cast<std::uint32_t>(got);
+      position += got;
+      targetPosition = position;
+      if (position >= streamEnd) positioned = false;
+      continue;
+    }
+    const int cause = got == 0 ? QL_ERR_BODY_ENDED : static_cast<int>(lastError);
+    Close();
+    if (cause == QL_ERR_CANCELLED || cause == platform::kWsaEintr) {
+      failure = cause;
+      break;
+    }
+    if (streamOfEarlierRead) {
+      streamOfEarlierRead = false;
+      continue;
+    }
+    if (!IsTransientError(cause) || !retries.Take()) {
+      failure = cause;
+      break;
+    }
+    if (WaitBeforeRetry(retries.Delay(std::string())) != 0) {
+      failure = lastError;
+      break;
+    }
+  }
+  *count = done;
+  if (failure != 0) {
+    lastError = failure;
+    position = -1;
     return 0;
   }
-  if (chunks) {
-    ReceiveChunkedBody(buffer, length, count);
-  } else {
-    ReceiveBody(buffer, length, count);
-  }
-  if (lastError != 0) return 0;
-  bool lastChunkRead = chunks && chunks->status() == http::ChunkedDecoder::Status::kDone;
-  if (*count < length || lastChunkRead) {
-    bodyEnded = true;
-    socket->Close();
-  }
+  lastReadEnd = targetPosition;
+  lastError = 0;
   return 1;
 }
 
-int WebSource::ConnectSocket() {
-  int result = net::ConnectToHost(*socket, current.host, current.port, options.connectTimeout);
-  if (result != 0) platform::SetThreadError(result);
-  return result;
+int WebSource::RequestRange(std::int64_t first, std::int64_t end, RetryBudget& retries) {
+  Ask ask;
+  ask.validate = !options.Has(QL_OPEN_NO_VALIDATION);
+  if ((capability & QL_CAP_SEEK) != 0) {
+    ask.first = first;
+    ask.end = end;
+  } else if (first != 0) {
+    // Without ranges only the start can be asked for again.
+    lastError = QL_ERR_CANNOT_SEEK;
+    return 0;
+  }
+  if (ExchangeWithRetries(ask, retries) == 0) return 0;
+  if (CheckRangeAnswer(first, end) == 1) return 1;
+  ReleaseBody();
+  return 0;
 }
 
-bool WebSource::PollStop() {
-  if (progress == nullptr) return false;
-  // The connection's position counts the bytes received for the download,
-  // once its answer has begun; before that the blocks written so far do.
-  std::int64_t done = positioned && position > progressDone ? static_cast<std::int64_t>(position) : progressDone;
-  // The total is known from the answer that gave the length, the opening one included.
-  const std::int64_t total = (capability & QL_CAP_LENGTH) != 0 ? static_cast<std::int64_t>(contentLength) : -1;
-  return progress(done, total, progressContext) != 0;
+// The answer must carry the version of the resource this source knows, and
+// exactly the bytes asked for: a 200 to a request with If-Range says the
+// resource changed; a 206 naming another range carries bytes from elsewhere.
+int WebSource::CheckRangeAnswer(std::int64_t first, std::int64_t end) {
+  const int status = response->status;
+  const bool validating = !options.Has(QL_OPEN_NO_VALIDATION);
+  const std::string tag = response->GetHeader("ETag");
+  if (validating && !strongTag.empty() && IsStrongTag(tag) && tag != strongTag) {
+    lastError = QL_ERR_CHANGED;
+    return 0;
+  }
+  if (status == 206) {
+    std::string value = response->GetHeader("Content-Range");
+    if (!value.empty()) {
+      http::ContentRange range;
+      bool totalAgrees = false;
+      if (http::ParseContentRange(value, range))
+        totalAgrees = range.total == http::ContentRange::kTotalUnknown || range.total == contentLength;
+      if (!totalAgrees || range.first != first || range.last != end - 1) {
+        lastError = QL_ERR_CANNOT_SEEK;
+        return 0;
+      }
+    }
+    position = first;
+    streamEnd = end;
+    positioned = true;
+    return 1;
+  }
+  if (status == 200) {
+    if (validating && !validator.empty() && (capability & QL_CAP_SEEK) != 0) {
+      lastError = QL_ERR_CHANGED;
+      return 0;
+    }
+    // The whole resource from byte 0: the block only where it starts there.
+    if (first != 0) {
+      lastError = QL_ERR_CANNOT_SEEK;
+      return 0;
+    }
+    position = 0;
+    streamEnd = contentLength;
+    positioned = true;
+    return 1;
+  }
+  lastError = http::StatusToError(status);
+  if (lastError == 0) lastError = QL_ERR_STATUS_UNKNOWN;
+  return 0;
 }
 
 }  // namespace ql::source

@@ -1,30 +1,58 @@
-// The source of the extended interface: URLs with host names, [IPv6] and
-// user info, redirects, an open that costs one GET whose body bytes serve the
-// first reads, sources read in order where the server gives neither a length
-// nor ranges, and downloads with progress that replace their target only when
-// complete. Built on the classic HTTP source: what a read of a block does on
-// the wire stays the same, so both kinds of source behave alike once open.
+// The source of the extended interface. One kept connection per source:
+// requests are HTTP/1.1 and a response framed by its length or by chunked
+// coding leaves the connection ready for the next one. Opening costs one GET
+// whose first 64 KiB are kept for the first reads; a block read that goes on
+// where the last one ended asks for more than the block, and the rest stays
+// on the connection for the reads after it; transient failures are retried
+// from the first byte not yet delivered; and every ranged request carries the
+// validator of the first answer, so a resource that changed is never spliced
+// into the host's buffer.
+//
+// The road of one block read: bytes from the kept start, then the stream on
+// the connection if it stands at the position, otherwise a new request
+// (RequestRange) on the kept connection or a new one, body bytes received
+// into the host's buffer (ReceiveData), and on a transient failure a wait and
+// a request for what is still missing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "http/chunked_decoder.h"
+#include "http/body_framing.h"
+#include "http/http_request.h"
+#include "http/http_response.h"
 #include "http/web_url.h"
-#include "source/http_source.h"
+#include "net/connection.h"
+#include "net/event_socket.h"
+#include "source/retry_policy.h"
+#include "source/url_source.h"
 #include "source/web_options.h"
 
 namespace ql::source {
 
-class WebSource : public HttpSource {
+class WebSource : public UrlSource {
  public:
   WebSource();
+  ~WebSource() override;
 
   // The slot of the classic open: the extended open with every default.
   int Open(const WideChar* url, const QL_OpenParams* params) override;
+  // Drops the connection; the next read sends a new request.
+  void Close() override;
+  // From another thread: ends what the connection is doing at once.
+  void Abort() override;
+  int GetCapability(std::int32_t* out) override;
+  int GetContentLength(std::int64_t* out) override;
+  int GetCurrentPosition(std::int64_t* out) override;
   int SetPosition(std::int64_t newPosition) override;
+  int ReadEx(std::int64_t newPosition, char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd) override;
   int Read(char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd) override;
+  // The slot of the classic download: the extended one with every default,
+  // cancel asked before every receive.
+  int DownloadFile(const QL_OpenParams* params, const WideChar* url, const WideChar* fileName,
+                   QL_HostFunction cancel) override;
 
   // 1, or 0 with the cause as the thread value (left as the caller had it
   // when the URL does not parse).
@@ -33,44 +61,123 @@ class WebSource : public HttpSource {
   int DownloadEx(const QL_OpenParams* params, const WideChar* url, const WideChar* fileName, const WebOptions& options,
                  QL_ProgressFunction progress, void* context);
 
- protected:
-  int ConnectSocket() override;
-  bool PollStop() override;
-
  private:
-  // Makes url the one every later request goes to. False for a scheme the
-  // source cannot speak yet (https).
+  // What one request asks for: a method, and for a GET a range of the
+  // resource ([first, end), end -1 for open-ended; first -1 for no range).
+  struct Ask {
+    const char* method = "GET";
+    std::int64_t first = -1;
+    std::int64_t end = -1;
+    bool validate = false;
+  };
+
+  // --- opening (web_open.cpp) ---
+  int OpenWithBudget(const WideChar* url, const QL_OpenParams* params, const WebOptions& options,
+                     RetryBudget& retries);
   bool UseUrl(const http::WebUrl& url);
-  int OpenWithGet(int& redirects);
-  int OpenByHead(int& redirects);
-  // The 3xx in response followed: 0, or the code that ends the open.
+  int OpenWithGet(int& redirects, RetryBudget& retries);
+  int OpenByHead(int& redirects, RetryBudget& retries);
   int FollowRedirect(int& redirects);
-  int TakeOpeningAnswer();
-  int TakePartialOpeningAnswer();
-  // Ends a failed open: lastError and the thread value are code.
+  int TakeOpeningAnswer(std::int64_t askedEnd);
+  int TakePartialOpeningAnswer(std::int64_t askedEnd);
+  int KeepOpeningBytes(std::uint32_t size);
+  void RecordResourceFacts();
   int FailOpen(int code);
-  // Reads a source without a length from where its connection stands.
-  int ReadInOrder(char* buffer, std::uint32_t length, std::uint32_t* count);
-  int StartInOrderBody();
-  // Frames the body about to be read in order: chunked or up to the close.
-  void FrameInOrderBody();
-  // As ReceiveBody, for a chunked body: the data bytes only, decoded where
-  // they were received; a body cut before its last chunk fails with -8.
-  int ReceiveChunkedBody(char* buffer, std::uint32_t length, std::uint32_t* count);
+
+  // --- one request and its answer's head (web_exchange.cpp) ---
+  // Sends ask on the kept connection, or on a new one, and reads the head of
+  // the answer: 1 with response and framing set, 0 with lastError. A kept
+  // connection the server had closed is replaced once.
+  int Exchange(const Ask& ask);
+  // Exchange, then the statuses the server means as "later", waited for and
+  // asked again while the budget lasts: 1 with a final answer, 0 otherwise.
+  int ExchangeWithRetries(const Ask& ask, RetryBudget& retries);
+  int ComposeRequest(const Ask& ask, std::string& text);
+  int OpenConnection();
+  int ReceiveHead(bool pollStop);
+  // The answer's body is no longer wanted: a short rest of it is received
+  // and dropped so the connection can serve again, a long one closes it.
+  void ReleaseBody();
+  // Waits before a retry, polling the host: 0, QL_ERR_CANCELLED, or 10004
+  // when QL_CloseSocket came meanwhile.
+  int WaitBeforeRetry(std::uint32_t milliseconds);
+
+  // --- the body on the connection (web_body.cpp) ---
+  // Up to length data bytes of the current body: > 0, 0 at its end, -1 with
+  // lastError (QL_ERR_BODY_ENDED for a body cut short).
+  int ReceiveData(char* out, std::uint32_t length);
+  // The body is complete: the connection stays for the next request when
+  // the answer allows it and nothing follows the body.
+  void EndBody();
+  bool StopRequested();
+  std::int32_t ReceiveTimeout() const;
+
+  // --- block reads (web_read.cpp) ---
+  int ReadBlock(char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd, RetryBudget& retries);
+  // A GET for [first, end) whose answer is checked and positioned: 1, or 0
+  // with lastError.
+  int RequestRange(std::int64_t first, std::int64_t end, RetryBudget& retries);
+  int CheckRangeAnswer(std::int64_t first, std::int64_t end);
+  std::int64_t RequestEnd(std::int64_t blockStart, std::int64_t blockEnd, int toEnd);
+  std::uint32_t ServeKept(char* buffer, std::uint32_t length);
+  // Moves the stream forward to targetPosition when that is a short skip
+  // within the body under way.
+  bool SkipTo(std::int64_t target);
+
+  // --- sources without a length (web_read_in_order.cpp) ---
+  int ReadInOrder(char* buffer, std::uint32_t length, std::uint32_t* count, RetryBudget& retries);
+  int StartInOrderBody(RetryBudget& retries);
+  int ReadBodyInOrder(char* buffer, std::uint32_t length, std::uint32_t* count);
 
   WebOptions options;
   http::WebUrl current;
+  std::string extraHeaders;
+  std::string hostHeader;
+  std::string authorization;
+
+  // Made once and kept for the source's life, so that an abort from another
+  // thread never races a replacement of the object.
+  const std::unique_ptr<net::EventSocket> socket;
+  net::Connection connection;
+  std::unique_ptr<http::HttpResponse> response;
+  http::BodyFraming framing;
+  // The answer under way on the connection may leave it for the next request.
+  bool reusable = false;
+  // The connection holds an answer whose body has not been taken whole.
+  bool bodyOpen = false;
+
+  // Read by the getters from any thread without waiting for a running call.
+  std::atomic<std::int64_t> contentLength{0};
+  std::atomic<std::int64_t> position{-1};
+  std::int64_t targetPosition = 0;
+  // The body under way delivers the resource's bytes from position up to
+  // streamEnd (positioned), as the last request asked.
+  bool positioned = false;
+  std::int64_t streamEnd = 0;
+  // Where the last block read ended (-1 before the first), and how far the
+  // next sequential request reaches beyond its block.
+  std::int64_t lastReadEnd = -1;
+  std::uint32_t readAhead = 0;
+
   // The resource's first bytes, as the opening answer carried them.
-  std::string kept;
+  std::unique_ptr<char[]> kept;
+  std::uint32_t keptSize = 0;
+  // The validator sent as If-Range, and the strong tag answers must keep.
+  std::string validator;
+  std::string strongTag;
   // A source without a length has met the end of its body.
   bool bodyEnded = false;
-  // The decoder of a chunked body read in order, or null.
-  std::unique_ptr<http::ChunkedDecoder> chunks;
+
+  // QL_CloseSocket calls so far, and as the running call began: one that
+  // came meanwhile ends the call even where no connection was in use.
+  std::atomic<unsigned> aborts{0};
+  unsigned abortsBefore = 0;
 
   // During a download: whom to tell, and how far it has come.
   QL_ProgressFunction progress = nullptr;
   void* progressContext = nullptr;
   std::int64_t progressDone = 0;
+  std::int64_t progressReported = 0;
 };
 
 }  // namespace ql::source

@@ -73,7 +73,7 @@ TEST(OpenExUrl, TheTargetKeepsItsQueryDropsItsFragmentAndIsSentPercentEncoded) {
     QL_HANDLE handle = QL_OpenEx(url.data(), &params, nullptr);
     ASSERT_NE(nullptr, handle);
     QL_Close(handle);
-    EXPECT_EQ("GET " + c.sent + " HTTP/1.0", RequestLine(server.Requests().back()));
+    EXPECT_EQ("GET " + c.sent + " HTTP/1.1", RequestLine(server.Requests().back()));
   }
 }
 
@@ -96,7 +96,7 @@ TEST(OpenExUrl, RefusedUrlsFailWithoutARequest) {
   } cases[] = {
       {"ftp://127.0.0.1/x", 1},       {"http://", 1},
       {"http://127.0.0.1:0/x", 1},    {" http://127.0.0.1/x", 1},
-      {tooLong, QL_ERR_URL_TOO_LONG}, {"https://127.0.0.1:" + std::to_string(server.Port()) + "/x", QL_ERR_TLS},
+      {tooLong, QL_ERR_URL_TOO_LONG},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url.substr(0, 40));
@@ -127,8 +127,8 @@ TEST(OpenExRedirect, AChainOfRelativeAndAbsoluteLocationsIsFollowedToTheUrlUsedA
   std::vector<std::string> lines;
   for (const std::string& head : server.Requests()) lines.push_back(RequestLine(head));
   EXPECT_EQ(
-      (std::vector<std::string>{"GET /a HTTP/1.0", "GET /b/ HTTP/1.0", "GET /c/x HTTP/1.0", "GET /c/y?k=v HTTP/1.0",
-                                "GET /d HTTP/1.0", "GET /e HTTP/1.0", "GET /e HTTP/1.0"}),
+      (std::vector<std::string>{"GET /a HTTP/1.1", "GET /b/ HTTP/1.1", "GET /c/x HTTP/1.1", "GET /c/y?k=v HTTP/1.1",
+                                "GET /d HTTP/1.1", "GET /e HTTP/1.1", "GET /e HTTP/1.1"}),
       lines);
   EXPECT_EQ(7, source.Counter(QL_INFO_REQUESTS));
 }
@@ -149,11 +149,16 @@ TEST(OpenExRedirect, TheLimitAndTheRefusalsEndTheOpen) {
       {"TurnedOff", 0, QL_OPEN_NO_REDIRECTS, 1, "/next", QL_ERR_STATUS_UNKNOWN, 1},
       {"WithoutLocation", 0, 0, 1, "", QL_ERR_STATUS_UNKNOWN, 1},
       {"ToAnotherScheme", 0, 0, 1, "ftp://127.0.0.1/x", QL_ERR_STATUS_UNKNOWN, 1},
-      {"ToHttps", 0, 0, 1, "https://127.0.0.1/x", QL_ERR_TLS, 1},
+      // Followed, to a server that answers a handshake with plain HTTP.
+      {"ToHttps", 0, 0, 1, "https://HTTPS_SERVER/x", QL_ERR_TLS, 1},
   };
-  for (const auto& c : cases) {
+  for (auto c : cases) {
     SCOPED_TRACE(c.name);
     TestServer server;
+    TestServer plain;
+    plain.Expect(Script().WithoutReading().Send("HTTP/1.0 400 Bad Request\r\n\r\n").Close());
+    std::size_t marker = c.location.find("HTTPS_SERVER");
+    if (marker != std::string::npos) c.location.replace(marker, 12, plain.HostAndPort());
     for (int i = 0; i < c.redirects; ++i) {
       std::string head = c.location.empty() ? "HTTP/1.0 302 Found\r\n\r\n" : Redirect(302, c.location);
       server.Expect(Script().Send(head).Close());

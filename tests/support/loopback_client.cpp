@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/chunked_body.h"
 #include "support/loopback_address.h"
 
 namespace ql::test {
@@ -54,34 +55,92 @@ bool LoopbackClient::Send(const std::string& bytes) {
 
 Received LoopbackClient::ReceiveAll(int timeoutMilliseconds) {
   Received received;
+  for (;;) {
+    if (ReceiveSome(timeoutMilliseconds, &received) <= 0) break;
+  }
+  received.bytes.swap(pending_);
+  pending_.clear();
+  return received;
+}
+
+int LoopbackClient::ReceiveSome(int timeoutMilliseconds, Received* received) {
   std::uint32_t timeout = static_cast<std::uint32_t>(timeoutMilliseconds);
   pf::SocketSetOption(socket_, pf::kSolSocket, pf::kSoRcvTimeo, &timeout, sizeof timeout);
   char buffer[16 * 1024];
+  int r = pf::SocketRecv(socket_, buffer, sizeof buffer, 0);
+  if (r > 0) {
+    pending_.append(buffer, static_cast<std::size_t>(r));
+    return r;
+  }
+  if (r == 0) {
+    // Wine hands a reset to recv as an orderly end; a send after a reset
+    // fails at once on both systems, a send after a close does not. Once
+    // this end has shut its sending side no send can tell, so the end reads
+    // as a close there.
+    if (!sendingShut_ && pf::SocketSend(socket_, "", 1, 0) < 0 && IsReset(pf::SocketError())) {
+      received->end = Received::End::kReset;
+      received->error = pf::kWsaEconnreset;
+    } else {
+      received->end = Received::End::kClosed;
+    }
+    return 0;
+  }
+  received->error = pf::SocketError();
+  if (IsReset(received->error)) {
+    received->end = Received::End::kReset;
+  } else if (received->error == pf::kWsaEtimedout) {
+    received->end = Received::End::kTimedOut;
+  }
+  return -1;
+}
+
+std::size_t LoopbackClient::AnswerEnd(bool bodiless, bool closed) const {
+  std::size_t headEnd = pending_.find("\r\n\r\n");
+  if (headEnd == std::string::npos) return std::string::npos;
+  headEnd += 4;
+  Answer answer = ParseAnswer(pending_.substr(0, headEnd));
+  if (bodiless || (answer.status >= 100 && answer.status < 200) || answer.status == 204 || answer.status == 304) {
+    return headEnd;
+  }
+  if (HasToken(answer.head.Header("transfer-encoding"), "chunked")) {
+    ChunkedBody body = DecodeChunked(pending_.substr(headEnd));
+    return body.state == ChunkedState::kComplete ? headEnd + body.length : std::string::npos;
+  }
+  if (answer.head.HasHeader("content-length")) {
+    std::size_t length =
+        static_cast<std::size_t>(std::strtoull(answer.head.Header("content-length").c_str(), nullptr, 10));
+    return pending_.size() - headEnd >= length ? headEnd + length : std::string::npos;
+  }
+  return closed ? pending_.size() : std::string::npos;
+}
+
+Received LoopbackClient::ReceiveAnswer(int timeoutMilliseconds, bool bodiless) {
+  Received received;
+  bool closed = false;
+  std::size_t end;
   for (;;) {
-    int r = pf::SocketRecv(socket_, buffer, sizeof buffer, 0);
-    if (r > 0) {
-      received.bytes.append(buffer, static_cast<std::size_t>(r));
-      continue;
+    end = AnswerEnd(bodiless, closed);
+    if (end != std::string::npos || closed) break;
+    if (ReceiveSome(timeoutMilliseconds, &received) <= 0) {
+      if (received.end != Received::End::kClosed) break;
+      closed = true;
     }
-    if (r == 0) {
-      // Wine hands a reset to recv as an orderly end; a send after a reset
-      // fails at once on both systems, a send after a close does not.
-      if (pf::SocketSend(socket_, "", 1, 0) < 0 && IsReset(pf::SocketError())) {
-        received.end = Received::End::kReset;
-        received.error = pf::kWsaEconnreset;
-      } else {
-        received.end = Received::End::kClosed;
-      }
-      return received;
-    }
-    received.error = pf::SocketError();
-    if (IsReset(received.error)) {
-      received.end = Received::End::kReset;
-    } else if (received.error == pf::kWsaEtimedout) {
-      received.end = Received::End::kTimedOut;
-    }
+  }
+  if (end == std::string::npos) {
+    received.bytes.swap(pending_);
+    pending_.clear();
     return received;
   }
+  received.complete = true;
+  received.bytes = pending_.substr(0, end);
+  pending_.erase(0, end);
+  return received;
+}
+
+void LoopbackClient::ShutdownSending() {
+  if (socket_ == pf::kInvalidSocket) return;
+  pf::SocketShutdown(socket_, 1);
+  sendingShut_ = true;
 }
 
 void LoopbackClient::Close() {

@@ -14,6 +14,8 @@ struct Received {
   std::string bytes;
   End end = End::kError;
   int error = 0;  // the Winsock error number for kReset, kTimedOut and kError
+  // ReceiveAnswer: the answer arrived whole (end then tells nothing).
+  bool complete = false;
 };
 
 const char* EndName(Received::End end);
@@ -31,10 +33,28 @@ class LoopbackClient {
   // Receives until the server closes or resets, or nothing arrives for the
   // given time. An orderly end is probed with a one-byte send to tell a reset.
   Received ReceiveAll(int timeoutMilliseconds);
+  // Receives exactly one answer, so the next request can follow on the same
+  // connection: its head, then as many body bytes as Content-Length says,
+  // the chunks up to the trailer's blank line, or (with neither) all until
+  // the close. An answer to HEAD (bodiless) and a 1xx, 204 or 304 end with
+  // the head. Bytes behind the answer are kept for the next receive. Waits
+  // at most the given time for each receive.
+  Received ReceiveAnswer(int timeoutMilliseconds, bool bodiless = false);
+  // Half-closes: the server sees the end of the requests, answers still
+  // arrive. Under wine a reset after it then reads as a close.
+  void ShutdownSending();
   void Close();
 
  private:
+  // One receive into pending_: its byte count, or 0 / -1 as the socket gave.
+  int ReceiveSome(int timeoutMilliseconds, Received* received);
+  // Where the answer at the start of pending_ ends, or npos while incomplete;
+  // once closed, a body without framing ends with the bytes received.
+  std::size_t AnswerEnd(bool bodiless, bool closed) const;
+
   platform::SocketHandle socket_ = platform::kInvalidSocket;
+  std::string pending_;
+  bool sendingShut_ = false;
   int connectError_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "support/loopback_client.h"
 #include "support/temp_dir.h"
 
 namespace ql::test {
@@ -43,15 +44,55 @@ std::string FindOne(const char* override, const std::vector<std::string>& fixed,
   return SearchPath(name);
 }
 
-// The script sits in the source tree beside this file's own directory.
-std::string QuillonServeScript() {
-  std::string chosen = FromEnvironment("QUILLON_TEST_SERVE_SCRIPT");
+// The scripts sit in the source tree beside this file's own directory.
+std::string ServeScript(const char* override, const char* name) {
+  std::string chosen = FromEnvironment(override);
   if (!chosen.empty()) return chosen;
-  return (fs::path(__FILE__).parent_path().parent_path().parent_path() / "tools" / "serve" / "quillon-serve.py")
-      .string();
+  return (fs::path(__FILE__).parent_path().parent_path().parent_path() / "tools" / "serve" / name).string();
 }
 
-std::string NginxConfig(int port, const std::string& root, const std::string& work) {
+std::string QuillonServeScript() { return ServeScript("QUILLON_TEST_SERVE_SCRIPT", "quillon-serve.py"); }
+
+// One TLS server per certificate, each on its own port, keeping connections
+// alive as HTTP/1.1 clients expect.
+std::string NginxTlsServers(const std::vector<int>& ports, const std::string& root, const std::string& certs) {
+  struct Endpoint {
+    const char* certificate;
+    const char* protocols;
+  } endpoints[kTlsEndpoints] = {{"trusted", "TLSv1.2 TLSv1.3"},
+                                {"trusted", "TLSv1.2"},
+                                {"expired", "TLSv1.2 TLSv1.3"},
+                                {"other-name", "TLSv1.2 TLSv1.3"},
+                                {"self-signed", "TLSv1.2 TLSv1.3"}};
+  std::string servers;
+  for (int i = 0; i < kTlsEndpoints; ++i) {
+    servers +=
+        "  server {\n"
+        "    listen 127.0.0.1:" +
+        std::to_string(ports[static_cast<std::size_t>(i)]) +
+        " ssl;\n"
+        "    ssl_certificate " +
+        certs + "/" + endpoints[i].certificate +
+        ".pem;\n"
+        "    ssl_certificate_key " +
+        certs +
+        "/server.key;\n"
+        "    ssl_protocols " +
+        endpoints[i].protocols +
+        ";\n"
+        "    keepalive_timeout 60s;\n"
+        // A redirect from https to plain http, which a client must refuse.
+        "    location = /to-plain-http { return 302 http://127.0.0.1:1/x; }\n"
+        "    root " +
+        root +
+        ";\n"
+        "  }\n";
+  }
+  return servers;
+}
+
+std::string NginxConfig(int port, const std::string& root, const std::string& work,
+                        const std::string& moreServers = "") {
   return "daemon off;\n"
          "master_process off;\n"
          "worker_processes 1;\n"
@@ -90,8 +131,8 @@ std::string NginxConfig(int port, const std::string& root, const std::string& wo
          "    root " +
          root +
          ";\n"
-         "  }\n"
-         "}\n";
+         "  }\n" +
+         moreServers + "}\n";
 }
 
 // Stock lighttpd leaves ranges to HTTP/1.1 and answers an HTTP/1.0 range
@@ -120,9 +161,14 @@ std::string LighttpdConfig(int port, const std::string& root, const std::string&
 
 }  // namespace
 
+std::string FindOpenSsl() { return FindOne("QUILLON_TEST_OPENSSL_BIN", {"/usr/bin/openssl"}, "openssl"); }
+
+std::string CertificateScript() { return ServeScript("QUILLON_TEST_CERT_SCRIPT", "make-test-certs.sh"); }
+
 std::string FindProgram(ServerKind kind) {
   switch (kind) {
-    case ServerKind::kNginx: return FindOne("QUILLON_TEST_NGINX_BIN", {"/usr/sbin/nginx"}, "nginx");
+    case ServerKind::kNginx:
+    case ServerKind::kNginxTls: return FindOne("QUILLON_TEST_NGINX_BIN", {"/usr/sbin/nginx"}, "nginx");
     case ServerKind::kLighttpd:
     case ServerKind::kLighttpdStock: return FindOne("QUILLON_TEST_LIGHTTPD_BIN", {"/usr/sbin/lighttpd"}, "lighttpd");
     case ServerKind::kPythonHttpServer:
@@ -138,13 +184,27 @@ std::string FindProgram(ServerKind kind) {
 }
 
 bool PlanLaunch(ServerKind kind, const std::string& program, int port, const std::string& root, const std::string& work,
-                LaunchPlan* plan, std::string* error) {
+                const std::string& certs, LaunchPlan* plan, std::string* error) {
   plan->argv.clear();
   plan->portFile.clear();
+  plan->tlsPorts.clear();
   switch (kind) {
-    case ServerKind::kNginx: {
+    case ServerKind::kNginx:
+    case ServerKind::kNginxTls: {
+      std::string servers;
+      if (kind == ServerKind::kNginxTls) {
+        for (int i = 0; i < kTlsEndpoints; ++i) {
+          int tlsPort = FreeLoopbackPort();
+          if (tlsPort == 0) {
+            *error = "no free port";
+            return false;
+          }
+          plan->tlsPorts.push_back(tlsPort);
+        }
+        servers = NginxTlsServers(plan->tlsPorts, root, certs);
+      }
       std::string config = work + "/nginx.conf";
-      if (!WriteFile(config, NginxConfig(port, root, work))) break;
+      if (!WriteFile(config, NginxConfig(port, root, work, servers))) break;
       plan->argv = {program, "-c", config, "-p", work + "/"};
       return true;
     }

@@ -31,6 +31,18 @@ const char* EnvironmentName(ServerKind kind) {
     case ServerKind::kLighttpdStock: return "LIGHTTPD_STOCK";
     case ServerKind::kPythonHttpServer: return "PYTHON";
     case ServerKind::kQuillonServe: return "QUILLON_SERVE";
+    case ServerKind::kNginxTls: return "NGINX_TLS";
+  }
+  return "";
+}
+
+const char* TlsEndpointEnvironmentName(TlsEndpoint endpoint) {
+  switch (endpoint) {
+    case TlsEndpoint::kTrusted: return "TRUSTED";
+    case TlsEndpoint::kTrustedTls12: return "TLS12";
+    case TlsEndpoint::kExpired: return "EXPIRED";
+    case TlsEndpoint::kOtherName: return "OTHER_NAME";
+    case TlsEndpoint::kSelfSigned: return "SELF_SIGNED";
   }
   return "";
 }
@@ -40,6 +52,12 @@ std::string Environment(const std::string& name) {
   return value ? std::string(value) : std::string();
 }
 
+int PortNumber(const std::string& digits) {
+  if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+  int port = std::atoi(digits.c_str());
+  return port > 0 && port < 65536 ? port : 0;
+}
+
 // The port of "http://127.0.0.1:PORT"; 0 for anything else, so a test never
 // talks to a server off this machine.
 int LoopbackPort(const std::string& url) {
@@ -47,11 +65,40 @@ int LoopbackPort(const std::string& url) {
   if (url.compare(0, prefix.size(), prefix) != 0) return 0;
   std::string digits = url.substr(prefix.size());
   if (!digits.empty() && digits.back() == '/') digits.pop_back();
-  if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) {
-    return 0;
+  return PortNumber(digits);
+}
+
+// A path handed over by a native launcher, as this build's programs open it:
+// under wine the Linux root is drive Z:.
+std::string ProgramPath(const std::string& path) {
+#if defined(_WIN32)
+  if (!path.empty() && path[0] == '/') {
+    std::string windows = "Z:" + path;
+    for (char& c : windows)
+      if (c == '/') c = '\\';
+    return windows;
   }
-  int port = std::atoi(digits.c_str());
-  return port > 0 && port < 65536 ? port : 0;
+#endif
+  return path;
+}
+
+// Runs make-test-certs.sh into dir; empty, or why there are no certificates.
+constexpr int kCertificateMilliseconds = 60000;
+std::string MakeCertificates(const std::string& dir, const std::string& logPath) {
+  const std::string openssl = FindOpenSsl();
+  if (openssl.empty()) return "openssl is not installed";
+  std::string reason;
+  auto maker = ChildProcess::Spawn({"/bin/bash", CertificateScript(), dir, openssl}, logPath, &reason);
+  if (!maker) return reason;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCertificateMilliseconds);
+  while (maker->Running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (maker->Running())
+    return "the certificates were not made within " + std::to_string(kCertificateMilliseconds / 1000) + " s";
+  std::error_code error;
+  if (!fs::exists(dir + "/complete", error)) return "the certificates could not be made: " + ReadFile(logPath);
+  return "";
 }
 
 int ReadPortFile(const std::string& path) {
@@ -106,6 +153,18 @@ const char* ServerKindName(ServerKind kind) {
     case ServerKind::kLighttpdStock: return "lighttpd-stock";
     case ServerKind::kPythonHttpServer: return "python-http.server";
     case ServerKind::kQuillonServe: return "quillon-serve";
+    case ServerKind::kNginxTls: return "nginx-tls";
+  }
+  return "?";
+}
+
+const char* TlsEndpointName(TlsEndpoint endpoint) {
+  switch (endpoint) {
+    case TlsEndpoint::kTrusted: return "trusted";
+    case TlsEndpoint::kTrustedTls12: return "trusted-tls1.2";
+    case TlsEndpoint::kExpired: return "expired";
+    case TlsEndpoint::kOtherName: return "other-name";
+    case TlsEndpoint::kSelfSigned: return "self-signed";
   }
   return "?";
 }
@@ -184,6 +243,16 @@ std::unique_ptr<RealServer> RealServer::Start(ServerKind kind, std::string* whyN
     }
     std::unique_ptr<RealServer> server(new RealServer(kind, port, root));
     server->logDir_ = Environment(prefix + "_LOGS");
+    if (kind == ServerKind::kNginxTls) {
+      const std::string ca = Environment(prefix + "_CA");
+      if (ca.empty()) return fail(prefix + "_URL is set but " + prefix + "_CA is not");
+      server->caFile_ = ProgramPath(ca);
+      for (int i = 0; i < kTlsEndpoints; ++i) {
+        const std::string variable = prefix + "_" + TlsEndpointEnvironmentName(static_cast<TlsEndpoint>(i)) + "_PORT";
+        server->tlsPorts_[i] = PortNumber(Environment(variable));
+        if (server->tlsPorts_[i] == 0) return fail(variable + " must be a port number");
+      }
+    }
     return server;
   }
   if (!ChildProcess::Supported()) {
@@ -204,6 +273,13 @@ std::unique_ptr<RealServer> RealServer::Start(ServerKind kind, std::string* whyN
   server->work_ = std::move(work);
   const std::string token = NewIdentityToken(name);
   if (!WriteFile(server->File(kIdentityFile), token)) return fail("cannot write " + server->File(kIdentityFile));
+  std::string certs;
+  if (kind == ServerKind::kNginxTls) {
+    certs = server->work_->File("certs");
+    std::string problem = MakeCertificates(certs, server->logDir_ + "/certificates.log");
+    if (!problem.empty()) return fail(problem);
+    server->caFile_ = certs + "/ca.pem";
+  }
   std::string seen;
   // Another program may take the chosen port before the server binds it, so
   // a server that exits while starting is tried again on a new port.
@@ -212,7 +288,8 @@ std::unique_ptr<RealServer> RealServer::Start(ServerKind kind, std::string* whyN
     std::string reason;
     int port = 0;
     if (kind != ServerKind::kQuillonServe && (port = FreeLoopbackPort()) == 0) return fail("no free port");
-    if (!PlanLaunch(kind, program, port, root, server->work_->Path(), &plan, &reason)) return fail(reason);
+    if (!PlanLaunch(kind, program, port, root, server->work_->Path(), certs, &plan, &reason)) return fail(reason);
+    for (std::size_t i = 0; i < plan.tlsPorts.size() && i < kTlsEndpoints; ++i) server->tlsPorts_[i] = plan.tlsPorts[i];
     if (!plan.portFile.empty()) fs::remove(plan.portFile, error);
     server->process_ = ChildProcess::Spawn(plan.argv, server->logDir_ + "/output.log", &reason);
     if (!server->process_) return fail(reason);

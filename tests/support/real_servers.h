@@ -11,8 +11,8 @@
 // servers started natively instead, through two environment variables per
 // kind: QUILLON_TEST_<KIND>_URL (http://127.0.0.1:PORT) and
 // QUILLON_TEST_<KIND>_ROOT (the directory it serves, writable by the test),
-// with <KIND> one of NGINX, LIGHTTPD, LIGHTTPD_STOCK, PYTHON, QUILLON_SERVE,
-// and optionally QUILLON_TEST_<KIND>_IDENTITY ("PATH TOKEN"), a file the
+// with <KIND> one of NGINX, NGINX_TLS, LIGHTTPD, LIGHTTPD_STOCK, PYTHON,
+// QUILLON_SERVE, and optionally QUILLON_TEST_<KIND>_IDENTITY ("PATH TOKEN"), a file the
 // server must serve with exactly that token, else the test fails, and
 // QUILLON_TEST_<KIND>_LOGS, the directory of its logs. Such a
 // server is shared, so tests should give their files names of their own.
@@ -21,6 +21,13 @@
 // it alone: something accepting on its port may be another test's server.
 // Log() gives its output, request log and error log for failure messages.
 // QUILLON_TEST_REAL_SERVERS=off skips every real server.
+//
+// kNginxTls is nginx serving the same root over TLS on one port per
+// TlsEndpoint, with certificates made for it by tools/serve/make-test-certs.sh
+// (its URL is a plain HTTP port of the same nginx, which proves the server's
+// identity). Handed over, it also takes QUILLON_TEST_NGINX_TLS_CA (the test
+// CA's PEM file) and QUILLON_TEST_NGINX_TLS_<ENDPOINT>_PORT for each of
+// TRUSTED, TLS12, EXPIRED, OTHER_NAME and SELF_SIGNED.
 #pragma once
 
 #include <memory>
@@ -34,7 +41,15 @@ class TempDir;
 
 // kLighttpd is configured to honour ranges in HTTP/1.0 requests; kLighttpdStock
 // keeps lighttpd's default, which answers them with 200 and the whole file.
-enum class ServerKind { kNginx, kLighttpd, kLighttpdStock, kPythonHttpServer, kQuillonServe };
+enum class ServerKind { kNginx, kLighttpd, kLighttpdStock, kPythonHttpServer, kQuillonServe, kNginxTls };
+
+// The TLS ports of kNginxTls, one per certificate: every one but kSelfSigned
+// is signed by the test CA, and every one but kOtherName names localhost and
+// 127.0.0.1. kTrustedTls12 speaks TLS 1.2 only, whose records show their
+// type on the wire.
+enum class TlsEndpoint { kTrusted, kTrustedTls12, kExpired, kOtherName, kSelfSigned };
+constexpr int kTlsEndpoints = 5;
+const char* TlsEndpointName(TlsEndpoint endpoint);
 
 const char* ServerKindName(ServerKind kind);
 // Lets GoogleTest print a kind by name in parameterised test names and messages.
@@ -60,6 +75,10 @@ class RealServer {
   bool Launched() const { return process_ != nullptr; }
   // What the server wrote to its log so far, for failure messages.
   std::string Log() const;
+  // kNginxTls only: the port of an endpoint, and the test CA's PEM file as a
+  // path this build's programs can open.
+  int TlsPort(TlsEndpoint endpoint) const { return tlsPorts_[static_cast<int>(endpoint)]; }
+  const std::string& CaFile() const { return caFile_; }
 
  private:
   RealServer(ServerKind kind, int port, std::string root);
@@ -68,6 +87,8 @@ class RealServer {
   int port_;
   std::string root_;
   std::string logDir_;  // output.log, access.log, error.log
+  int tlsPorts_[kTlsEndpoints] = {};
+  std::string caFile_;
   std::unique_ptr<TempDir> work_;
   std::unique_ptr<ChildProcess> process_;
 };

@@ -50,6 +50,17 @@ bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
+bool HasToken(const std::string& value, const std::string& token) {
+  std::size_t start = 0;
+  while (start <= value.size()) {
+    std::size_t comma = value.find(',', start);
+    if (comma == std::string::npos) comma = value.size();
+    if (EqualsIgnoringCase(Trim(value.substr(start, comma - start)), token)) return true;
+    start = comma + 1;
+  }
+  return false;
+}
+
 std::string RequestHead::Header(const std::string& name) const {
   for (const auto& header : headers) {
     if (EqualsIgnoringCase(header.first, name)) return header.second;

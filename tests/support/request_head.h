@@ -37,5 +37,8 @@ struct ByteRange {
 ByteRange ParseByteRange(const std::string& value, std::int64_t length);
 
 bool EqualsIgnoringCase(const std::string& a, const std::string& b);
+// Whether a comma-separated header value (a Connection value) holds the
+// token, ASCII case ignored.
+bool HasToken(const std::string& value, const std::string& token);
 
 }  // namespace ql::test

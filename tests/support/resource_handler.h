@@ -1,19 +1,34 @@
 // The test server's resource mode: a well-behaved range-capable HTTP/1.0
-// server for one resource, with knobs for the misbehaviour tests need.
+// server for one resource, with knobs for the misbehaviour tests need. With
+// keepAlive it is an HTTP/1.1 server that serves request after request on a
+// connection, with chunked bodies, validators and If-Range as asked.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/resource.h"
+#include "support/resource_fault.h"
 #include "support/script.h"
+#include "support/served_request.h"
 
 namespace ql::test {
 
+// The bytes served and the validators that name them.
+struct ResourceVersion {
+  std::shared_ptr<const Resource> resource;  // null: the same bytes as before
+  // Sent as ETag when not empty, quotes included: "\"v1\"", or weak "W/\"v1\"".
+  std::string etag;
+  // Sent as Last-Modified when not empty, e.g. "Tue, 01 Dec 2026 10:00:00 GMT".
+  std::string lastModified;
+};
+
 struct ResourceOptions {
-  enum class Cut { kClose, kReset, kStall };
+  using Cut = BodyCut;
+  using Fault = ResourceFault;
 
   // Answer a Range request with 206 and exactly those bytes; false: 200 and the whole body.
   bool ranges = true;
@@ -33,8 +48,48 @@ struct ResourceOptions {
   std::string extraHeaders;
   // Empty: the resource is at every path; otherwise other paths get 404.
   std::string path;
+
+  // HTTP/1.1 answers, and the connection kept for the next request until
+  // the client closes it or sends no whole head within headTimeoutMilliseconds.
+  // A request saying "Connection: close", or an HTTP/1.0 one not saying
+  // "Connection: keep-alive", has the connection closed after its answer
+  // (with "Connection: close"); so has a body framed by neither a length
+  // nor chunks, which only the close can end.
+  bool keepAlive = false;
+  int headTimeoutMilliseconds = 5000;
+  // Nonzero: the answer to the Nth request on a connection says
+  // "Connection: close" and the connection ends after it.
+  int maxRequestsPerConnection = 0;
+  // Nonzero: after N answers on a connection the server closes it without a
+  // word, as one whose idle timeout passed.
+  int closeIdleAfterRequests = 0;
+
+  // Bodies of the resource (200 and 206) in the chunked transfer coding, with
+  // no Content-Length; the answers are HTTP/1.1 even without keepAlive.
+  bool chunked = false;
+  std::int64_t chunkSize = 4096;
+  std::string chunkExtension;  // on every chunk-size line, e.g. ";name=value"
+  std::string chunkTrailer;    // header lines after the last chunk, each ending in CR LF
+
+  // Validators of the resource as first served. A Range request with
+  // If-Range is honoured only when the value is the current strong ETag, or
+  // exactly the current Last-Modified; otherwise the answer is 200 with the
+  // whole current resource.
+  std::string etag;
+  std::string lastModified;
+  // Nonzero: from request changeAfterRequests + 1 on (counting every request
+  // the server reads, from 1, across connections) the server serves changed.
+  int changeAfterRequests = 0;
+  ResourceVersion changed;
+
+  // Misbehaviour by request number; the first row for a request wins.
+  std::vector<Fault> faults;
 };
 
+// For SetRequestHandler: request numbers are the server's own.
+RequestHandler MakeResourceRequestHandler(std::shared_ptr<const Resource> resource, ResourceOptions options);
+
+// For SetHandler: requests are numbered by the calls the handler receives.
 std::function<Script(const std::string& request, int connection)> MakeResourceHandler(
     std::shared_ptr<const Resource> resource, ResourceOptions options);
 

@@ -39,6 +39,16 @@ Script& Script::SendResource(std::shared_ptr<const Resource> resource, std::int6
   return Add(std::move(step));
 }
 
+Script& Script::SendChunked(std::shared_ptr<const Resource> resource, std::int64_t offset, std::int64_t length,
+                            Chunking chunking) {
+  Step step = Make(StepKind::kSendChunked);
+  step.resource = std::move(resource);
+  step.offset = offset;
+  step.length = length;
+  step.chunking = std::move(chunking);
+  return Add(std::move(step));
+}
+
 Script& Script::Sleep(int milliseconds) {
   Step step = Make(StepKind::kSleep);
   step.milliseconds = milliseconds;
@@ -61,6 +71,9 @@ Script& Script::SilentFor(int milliseconds) {
   step.milliseconds = milliseconds;
   return Add(std::move(step));
 }
+
+Script& Script::ReadRequest() { return Add(Make(StepKind::kReadRequest)); }
+Script& Script::ServeNextRequest() { return Add(Make(StepKind::kServeNextRequest)); }
 
 Script& Script::WithoutReading() {
   readsRequest_ = false;

@@ -1,7 +1,9 @@
 // What the test server does on one connection: read the request head (unless
 // told not to), then a list of steps. Built fluently:
 //   Script().Send("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n").Close()
-// A script that ends without Close, Reset or Silent closes gracefully.
+// A script that ends without Close, Reset or Silent closes gracefully. Several
+// requests on one connection:
+//   Script().Send(answer1).ReadRequest().Send(answer2).Close()
 #pragma once
 
 #include <cstdint>
@@ -13,9 +15,34 @@
 
 namespace ql::test {
 
+// How Script::SendChunked frames a body.
+struct ChunkedFraming {
+  std::int64_t chunkSize = 4096;
+  // Appended to every chunk-size line, e.g. ";name=value".
+  std::string extension;
+  // Header lines after the last chunk, each ending in CR LF.
+  std::string trailer;
+  // Stop after this many bytes of the encoded body (-1: send it all).
+  std::int64_t cutAfterBytes = -1;
+};
+
 class Script {
  public:
-  enum class StepKind { kSend, kSendSlowly, kSendResource, kSleep, kWaitUntilDelivered, kClose, kReset, kSilent };
+  enum class StepKind {
+    kSend,
+    kSendSlowly,
+    kSendResource,
+    kSendChunked,
+    kSleep,
+    kWaitUntilDelivered,
+    kClose,
+    kReset,
+    kSilent,
+    kReadRequest,
+    kServeNextRequest
+  };
+
+  using Chunking = ChunkedFraming;
 
   struct Step {
     StepKind kind = StepKind::kSend;
@@ -24,6 +51,7 @@ class Script {
     std::shared_ptr<const Resource> resource;
     std::int64_t offset = 0;
     std::int64_t length = 0;
+    Chunking chunking;
   };
 
   Script& Send(std::string bytes);
@@ -31,6 +59,10 @@ class Script {
   Script& SendSlowly(std::string bytes, int delayMilliseconds);
   // Streams length bytes of the resource from offset, without holding them in memory.
   Script& SendResource(std::shared_ptr<const Resource> resource, std::int64_t offset, std::int64_t length);
+  // As SendResource, in the chunked transfer coding: size lines in lower-case
+  // hexadecimal, the last chunk and the trailer, unless cut before.
+  Script& SendChunked(std::shared_ptr<const Resource> resource, std::int64_t offset, std::int64_t length,
+                      Chunking chunking = Chunking());
   Script& Sleep(int milliseconds);
   // Waits until the client has acknowledged every byte sent so far (or has
   // gone, or ten seconds pass): put before Reset() when those bytes must
@@ -45,6 +77,16 @@ class Script {
   Script& Silent();
   // As Silent, but for at most the given time; the steps after it then run.
   Script& SilentFor(int milliseconds);
+  // Reads the next request head on the same connection, recorded as the
+  // first was and within the script's head timeout; the steps after it run
+  // once the head is complete. If the client closes, or the timeout passes
+  // before the blank line, the rest of the script is skipped and the
+  // connection closed.
+  Script& ReadRequest();
+  // As ReadRequest, then the server's handler answers that request with a
+  // script of its own (how the resource mode keeps a connection alive).
+  // Ends this script: steps after it never run.
+  Script& ServeNextRequest();
 
   // Accept the connection but never read from it; pair with Silent() for a
   // server that takes the connection and then ignores it.

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "support/send_queue.h"
@@ -44,15 +47,23 @@ ServerConnection::~ServerConnection() { CloseNow(); }
 
 std::string ServerConnection::ReadHead(int timeoutMilliseconds) {
   std::string head;
+  head.swap(pending_);
   std::vector<char> buffer(16 * 1024);
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
-  while (head.size() < kHeadLimit && !stop_.Raised()) {
+  std::size_t searched = 0;
+  for (;;) {
+    std::size_t end = head.find("\r\n\r\n", searched >= 3 ? searched - 3 : 0);
+    if (end != std::string::npos) {
+      pending_ = head.substr(end + 4);
+      head.resize(end + 4);
+      break;
+    }
+    searched = head.size();
+    if (head.size() >= kHeadLimit || stop_.Raised()) break;
     int room = static_cast<int>(std::min(buffer.size(), kHeadLimit - head.size()));
     int r = pf::SocketRecv(socket_, buffer.data(), room, 0);
     if (r > 0) {
-      std::size_t from = head.size() >= 3 ? head.size() - 3 : 0;
       head.append(buffer.data(), static_cast<std::size_t>(r));
-      if (head.find("\r\n\r\n", from) != std::string::npos) break;
       continue;
     }
     if (r == 0 || !IsTimeout(pf::SocketError()) || Clock::now() >= deadline) break;
@@ -60,8 +71,10 @@ std::string ServerConnection::ReadHead(int timeoutMilliseconds) {
   return head;
 }
 
-void ServerConnection::Run(const Script& script) {
-  for (const Script::Step& step : script.Steps()) {
+ServerConnection::Pause ServerConnection::Run(const Script& script, std::size_t* next) {
+  const std::vector<Script::Step>& steps = script.Steps();
+  while (*next < steps.size()) {
+    const Script::Step& step = steps[(*next)++];
     bool alive = true;
     switch (step.kind) {
       case Script::StepKind::kSend:
@@ -69,22 +82,26 @@ void ServerConnection::Run(const Script& script) {
         break;
       case Script::StepKind::kSendSlowly: alive = SendSlowly(step.bytes, step.milliseconds); break;
       case Script::StepKind::kSendResource: alive = SendResource(step); break;
+      case Script::StepKind::kSendChunked: alive = SendChunked(step); break;
       case Script::StepKind::kSleep: alive = !stop_.WaitFor(step.milliseconds); break;
       case Script::StepKind::kWaitUntilDelivered:
         WaitUntilDelivered();
         alive = !stop_.Raised();
         break;
-      case Script::StepKind::kClose: CloseGracefully(); return;
-      case Script::StepKind::kReset: CloseWithReset(); return;
+      case Script::StepKind::kClose: CloseGracefully(); return Pause::kEnded;
+      case Script::StepKind::kReset: CloseWithReset(); return Pause::kEnded;
       case Script::StepKind::kSilent:
         StaySilent(step.milliseconds, script.ReadsRequest());
-        if (step.milliseconds < 0) return;
+        if (step.milliseconds < 0) return Pause::kEnded;
         alive = !stop_.Raised();
         break;
+      case Script::StepKind::kReadRequest: return Pause::kReadRequest;
+      case Script::StepKind::kServeNextRequest: return Pause::kServeNextRequest;
     }
-    if (!alive) return;
+    if (!alive) return Pause::kEnded;
   }
   CloseGracefully();
+  return Pause::kEnded;
 }
 
 bool ServerConnection::SendAll(const char* data, std::int64_t length) {
@@ -122,6 +139,58 @@ bool ServerConnection::SendResource(const Script::Step& step) {
     offset += static_cast<std::int64_t>(piece);
   }
   return true;
+}
+
+// The encoded body is gathered in a buffer and sent in large pieces, so a
+// body of one-byte chunks costs few sends; a cut stops inside whatever part
+// of the framing it falls on.
+bool ServerConnection::SendChunked(const Script::Step& step) {
+  const Script::Chunking& chunking = step.chunking;
+  const std::int64_t chunkSize = std::max<std::int64_t>(chunking.chunkSize, 1);
+  std::int64_t budget = chunking.cutAfterBytes < 0 ? INT64_MAX : chunking.cutAfterBytes;
+  std::string out;
+  // False when the client has gone; a spent budget sends nothing more but
+  // lets the script go on to its ending.
+  auto flush = [&]() {
+    std::int64_t piece = std::min<std::int64_t>(static_cast<std::int64_t>(out.size()), budget);
+    bool sent = SendAll(out.data(), piece);
+    budget -= piece;
+    out.clear();
+    return sent;
+  };
+  auto sizeLine = [&](std::int64_t size) {
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(size));
+    out += hex;
+    out += chunking.extension;
+    out += "\r\n";
+  };
+  std::vector<char> buffer(static_cast<std::size_t>(std::min<std::int64_t>(chunkSize, 64 * 1024)));
+  std::int64_t offset = step.offset;
+  const std::int64_t end = step.offset + step.length;
+  while (offset < end && budget > 0) {
+    const std::int64_t chunk = std::min(chunkSize, end - offset);
+    sizeLine(chunk);
+    for (std::int64_t done = 0; done < chunk;) {
+      std::size_t piece =
+          static_cast<std::size_t>(std::min<std::int64_t>(chunk - done, static_cast<std::int64_t>(buffer.size())));
+      step.resource->Read(offset + done, buffer.data(), piece);
+      out.append(buffer.data(), piece);
+      done += static_cast<std::int64_t>(piece);
+      if (out.size() >= static_cast<std::size_t>(kSendChunk) * 4) {
+        if (!flush()) return false;
+        if (budget == 0) return true;
+      }
+    }
+    out += "\r\n";
+    offset += chunk;
+  }
+  if (budget > 0) {
+    sizeLine(0);
+    out += chunking.trailer;
+    out += "\r\n";
+  }
+  return flush();
 }
 
 void ServerConnection::WaitUntilDelivered() {

@@ -4,6 +4,7 @@
 // no socket is ever closed by a thread other than the one using it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,18 +22,28 @@ class ServerConnection {
   ServerConnection(const ServerConnection&) = delete;
   ServerConnection& operator=(const ServerConnection&) = delete;
 
-  // The bytes received until the head's blank line (with whatever arrived in
-  // the same receive after it), the client's close, the byte limit or the timeout.
+  // Where Run stopped: at the connection's end, or at a step that needs the
+  // next request read first.
+  enum class Pause { kEnded, kReadRequest, kServeNextRequest };
+
+  // The bytes received until the head's blank line, the client's close, the
+  // byte limit or the timeout. Bytes after the blank line are kept for the
+  // next call, so requests sent back to back are read one at a time.
   std::string ReadHead(int timeoutMilliseconds);
-  void Run(const Script& script);
+  // Runs the steps from *next on. At a ReadRequest or ServeNextRequest step
+  // it returns with *next just past that step; a script that runs out ends
+  // the connection gracefully.
+  Pause Run(const Script& script, std::size_t* next);
+  // Graceful end: FIN after everything sent, what the client still sends read away.
+  void CloseGracefully();
 
  private:
   bool SendAll(const char* data, std::int64_t length);
   bool SendSlowly(const std::string& bytes, int delayMilliseconds);
   bool SendResource(const Script::Step& step);
+  bool SendChunked(const Script::Step& step);
   void WaitUntilDelivered();
   void StaySilent(int milliseconds, bool mayRead);
-  void CloseGracefully();
   void CloseWithReset();
   void CloseNow();
 
@@ -40,6 +51,7 @@ class ServerConnection {
   platform::SocketAddressV4 local_{};
   platform::SocketAddressV4 peer_;
   const StopSignal& stop_;
+  std::string pending_;  // received after the last head's blank line
 };
 
 }  // namespace ql::test

@@ -8,6 +8,7 @@
 #include "support/loopback_address.h"
 #include <utility>
 
+#include "support/request_head.h"
 #include "support/server_connection.h"
 
 namespace ql::test {
@@ -67,6 +68,14 @@ void TestServer::Expect(Script script) {
 }
 
 void TestServer::SetHandler(Handler handler) {
+  RequestHandler wrapped;
+  if (handler) {
+    wrapped = [handler](const ServedRequest& request) { return handler(request.bytes, request.connection); };
+  }
+  SetRequestHandler(std::move(wrapped));
+}
+
+void TestServer::SetRequestHandler(RequestHandler handler) {
   std::lock_guard<std::mutex> guard(mutex_);
   handler_ = std::move(handler);
 }
@@ -76,12 +85,26 @@ void TestServer::ServeResource(std::string bytes, ResourceOptions options) {
 }
 
 void TestServer::ServeResource(std::shared_ptr<const Resource> resource, ResourceOptions options) {
-  SetHandler(MakeResourceHandler(std::move(resource), std::move(options)));
+  SetRequestHandler(MakeResourceRequestHandler(std::move(resource), std::move(options)));
 }
 
 std::vector<std::string> TestServer::Requests() const {
   std::lock_guard<std::mutex> guard(mutex_);
+  std::vector<std::string> heads;
+  heads.reserve(requests_.size());
+  for (const ServedRequest& request : requests_) heads.push_back(request.bytes);
+  return heads;
+}
+
+std::vector<ServedRequest> TestServer::RequestLog() const {
+  std::lock_guard<std::mutex> guard(mutex_);
   return requests_;
+}
+
+int TestServer::RequestsOn(int connection) const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  auto found = requestsOn_.find(connection);
+  return found == requestsOn_.end() ? 0 : found->second;
 }
 
 void TestServer::ClearRequests() {
@@ -184,18 +207,28 @@ void TestServer::Serve(pf::SocketHandle socket, const pf::SocketAddressV4& peer,
   {
     ServerConnection connection(socket, peer, stop_);
     if (script == nullptr || script->ReadsRequest()) {
-      std::string request = connection.ReadHead(script ? script->HeadTimeoutMilliseconds() : 5000);
-      RecordRequest(request);
-      if (script == nullptr) {
-        Handler handler;
-        {
-          std::lock_guard<std::mutex> guard(mutex_);
-          handler = handler_;
-        }
-        script = std::make_unique<Script>(handler ? handler(request, index) : Unscripted());
+      ServedRequest request =
+          RecordRequest(connection.ReadHead(script ? script->HeadTimeoutMilliseconds() : 5000), index);
+      if (script == nullptr) script = std::make_unique<Script>(Answer(request));
+    }
+    std::size_t next = 0;
+    for (;;) {
+      ServerConnection::Pause pause = connection.Run(*script, &next);
+      if (pause == ServerConnection::Pause::kEnded) break;
+      // Only a whole head counts as a further request: a client that closes
+      // or falls silent between requests ends the connection, as it would
+      // end an idle one on a real server.
+      std::string head = connection.ReadHead(script->HeadTimeoutMilliseconds());
+      if (!ParseRequestHead(head).complete) {
+        connection.CloseGracefully();
+        break;
+      }
+      ServedRequest request = RecordRequest(std::move(head), index);
+      if (pause == ServerConnection::Pause::kServeNextRequest) {
+        script = std::make_unique<Script>(Answer(request));
+        next = 0;
       }
     }
-    connection.Run(*script);
   }
   {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -204,12 +237,29 @@ void TestServer::Serve(pf::SocketHandle socket, const pf::SocketAddressV4& peer,
   changed_.notify_all();
 }
 
-void TestServer::RecordRequest(std::string request) {
+Script TestServer::Answer(const ServedRequest& request) {
+  RequestHandler handler;
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    requests_.push_back(std::move(request));
+    handler = handler_;
+  }
+  return handler ? handler(request) : Unscripted();
+}
+
+ServedRequest TestServer::RecordRequest(std::string bytes, int connection) {
+  ServedRequest request;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    request.bytes = std::move(bytes);
+    request.connection = connection;
+    if (!request.bytes.empty()) {
+      request.onConnection = ++requestsOn_[connection];
+      request.number = ++requestNumber_;
+    }
+    requests_.push_back(request);
   }
   changed_.notify_all();
+  return request;
 }
 
 void TestServer::Reap(bool all) {

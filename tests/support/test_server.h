@@ -1,9 +1,11 @@
 // A scriptable HTTP server on 127.0.0.1 (or [::1]) for the library's tests. Each
 // accepted connection takes the next script from the queue (Expect), in the
 // order of acceptance; when the queue is empty, the handler answers (set by
-// SetHandler or ServeResource), or a 599 status when there is none. The exact
-// bytes of every request head are recorded. Destruction stops every
-// connection within a fraction of a second and joins all threads.
+// SetHandler, SetRequestHandler or ServeResource), or a 599 status when there
+// is none. A script may read further requests on its connection (ReadRequest,
+// ServeNextRequest). The exact bytes of every request head are recorded.
+// Destruction stops every connection within a fraction of a second and joins
+// all threads.
 #pragma once
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,14 +26,16 @@
 #include "support/resource.h"
 #include "support/resource_handler.h"
 #include "support/script.h"
+#include "support/served_request.h"
 #include "support/stop_signal.h"
 
 namespace ql::test {
 
 class TestServer {
  public:
-  // Answers a connection whose head has been read: the request's bytes and
-  // the connection's number (0 for the first accepted). Runs on the
+  // Answers a request whose head has been read (the first on its connection,
+  // or one a script's ServeNextRequest read): the request's bytes and the
+  // connection's number (0 for the first accepted). Runs on the
   // connection's thread, so it must be safe to call concurrently.
   using Handler = std::function<Script(const std::string& request, int connection)>;
 
@@ -53,19 +58,29 @@ class TestServer {
 
   void Expect(Script script);
   void SetHandler(Handler handler);
+  // As SetHandler, with the request's place on its connection and on the server.
+  void SetRequestHandler(RequestHandler handler);
   // Serves one resource at every path (or only at options.path) through the handler.
   void ServeResource(std::string bytes, ResourceOptions options = ResourceOptions());
   void ServeResource(std::shared_ptr<const Resource> resource, ResourceOptions options = ResourceOptions());
 
   // Request heads in the order they were read.
   std::vector<std::string> Requests() const;
+  // The same heads, each with its connection and its numbers.
+  std::vector<ServedRequest> RequestLog() const;
+  // How many requests were read on that connection (0 for the first
+  // accepted), a connection that sent nothing counting none; not forgotten
+  // by ClearRequests.
+  int RequestsOn(int connection) const;
   // Forgets the recorded heads, so long runs keep memory flat; counts go on.
   void ClearRequests();
   bool WaitForRequests(std::size_t count, int timeoutMilliseconds) const;
   int Connections() const;
   bool WaitForConnections(int count, int timeoutMilliseconds) const;
   // True once no accepted connection is being served any more: every script
-  // has ended, and every silence has seen its client go away.
+  // has ended, and every silence has seen its client go away. A connection
+  // waiting for a further request is served until the client closes it or
+  // the head timeout passes.
   bool WaitForIdle(int timeoutMilliseconds) const;
   std::size_t PendingScripts() const;
 
@@ -81,7 +96,8 @@ class TestServer {
   void AcceptLoop(platform::SocketHandle listener);
   void Serve(platform::SocketHandle socket, const platform::SocketAddressV4& peer, int index,
              std::unique_ptr<Script> script);
-  void RecordRequest(std::string request);
+  ServedRequest RecordRequest(std::string request, int connection);
+  Script Answer(const ServedRequest& request);
   void Reap(bool all);
 
   // The listening address, or one to connect to it.
@@ -96,8 +112,10 @@ class TestServer {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::deque<Script> scripts_;
-  Handler handler_;
-  std::vector<std::string> requests_;
+  RequestHandler handler_;
+  std::vector<ServedRequest> requests_;
+  std::map<int, int> requestsOn_;  // connection -> requests read on it
+  int requestNumber_ = 0;
   int connections_ = 0;
   int active_ = 0;
   bool stopped_ = false;

@@ -40,6 +40,7 @@ constexpr Known kOptions[] = {
     {"--connect-timeout", true, kReaders, true},
     {"--location", false, kReaders, true},
     {"--max-redirs", true, kReaders, true},
+    {"--cacert", true, kReaders, true},
     {"--offset", true, kCat, false},
     {"--length", true, kCat, false},
     {"--block", true, kCat, false},
@@ -113,6 +114,9 @@ std::string Apply(Options& o, const Given& given) {
     return milliseconds(o.connectTimeout);
   } else if (option == "--max-redirs") {
     return milliseconds(o.maxRedirects);
+  } else if (option == "--cacert") {
+    if (value.empty()) return given.spelled + " needs a file name";
+    o.caFile = value;
   } else if (option == "--header") {
     if (!(problem = CheckHeader(value)).empty()) return problem;
     if (!o.extraHeaders.empty()) o.extraHeaders += "\r\n";

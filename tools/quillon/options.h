@@ -27,6 +27,7 @@ struct Options {
   std::int32_t connectTimeout = 0;  // milliseconds; 0 is the library's default
   std::int32_t maxRedirects = -1;   // -1: the library's default; 0: none followed
   std::string extraHeaders;         // the --header lines joined with CR LF
+  std::string caFile;               // --cacert: PEM certificates trusted besides the system's
 
   // cat
   std::int64_t offset = 0;

@@ -38,6 +38,8 @@ QL_OpenOptions OpenOptionsFor(const Options& options) {
   open.size = sizeof open;
   open.connectTimeout = options.connectTimeout;
   open.receiveTimeout = options.timeout;
+  // Points into options, which outlives every call that reads it.
+  if (!options.caFile.empty()) open.caFile = options.caFile.c_str();
   if (options.maxRedirects == 0) {
     open.flags |= QL_OPEN_NO_REDIRECTS;
   } else if (options.maxRedirects > 0) {

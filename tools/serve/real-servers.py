@@ -18,6 +18,13 @@ whose program is not installed are left out, and the tests that need them
 skip. Without a command the variables are printed as shell
 exports and the servers run until interrupted. The configurations are the
 ones tests/support/real_server_configs.cpp writes; keep the two in step.
+
+nginx-tls is nginx serving the same directory over TLS, one port per
+certificate of tools/serve/make-test-certs.sh, made afresh for the run; its
+URL is a plain HTTP port of the same nginx, which proves its identity. It
+also sets QUILLON_TEST_NGINX_TLS_CA (the test CA's PEM file) and
+QUILLON_TEST_NGINX_TLS_<ENDPOINT>_PORT for TRUSTED, TLS12, EXPIRED,
+OTHER_NAME and SELF_SIGNED.
 """
 
 import argparse
@@ -33,7 +40,13 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-KINDS = ("nginx", "lighttpd", "lighttpd-stock", "python", "quillon-serve")
+KINDS = ("nginx", "lighttpd", "lighttpd-stock", "python", "quillon-serve", "nginx-tls")
+# The TLS endpoints of nginx-tls: the variable's part, the certificate, the protocols.
+TLS_ENDPOINTS = (("TRUSTED", "trusted", "TLSv1.2 TLSv1.3"),
+                 ("TLS12", "trusted", "TLSv1.2"),
+                 ("EXPIRED", "expired", "TLSv1.2 TLSv1.3"),
+                 ("OTHER_NAME", "other-name", "TLSv1.2 TLSv1.3"),
+                 ("SELF_SIGNED", "self-signed", "TLSv1.2 TLSv1.3"))
 STARTUP_SECONDS = 30
 IDENTITY_FETCH_SECONDS = 2
 ATTEMPTS = 3
@@ -52,10 +65,51 @@ def find(program, fixed):
     return shutil.which(program)
 
 
-def nginx_command(port, root, work):
+def nginx_tls_servers(ports, root, certs):
+    servers = ""
+    for port, (_, certificate, protocols) in zip(ports, TLS_ENDPOINTS):
+        servers += (
+            "  server {\n    listen 127.0.0.1:%(p)d ssl;\n"
+            "    ssl_certificate %(c)s/%(n)s.pem;\n    ssl_certificate_key %(c)s/server.key;\n"
+            "    ssl_protocols %(v)s;\n    keepalive_timeout 60s;\n"
+            "    location = /to-plain-http { return 302 http://127.0.0.1:1/x; }\n"
+            "    root %(r)s;\n  }\n"
+            % {"p": port, "c": certs, "n": certificate, "v": protocols, "r": root})
+    return servers
+
+
+def make_certificates(certs):
+    """The test CA's file, or None when the certificates cannot be made."""
+    if os.path.isfile(os.path.join(certs, "complete")):
+        return os.path.join(certs, "ca.pem")
+    openssl = find("openssl", ["/usr/bin/openssl"])
+    if not openssl:
+        return None
+    with open(os.path.join(os.path.dirname(certs), "certificates.log"), "ab") as log:
+        made = subprocess.call(["bash", os.path.join(HERE, "make-test-certs.sh"), certs, openssl],
+                               stdin=subprocess.DEVNULL, stdout=log, stderr=log, timeout=60)
+    return os.path.join(certs, "ca.pem") if made == 0 else None
+
+
+def nginx_command(port, root, work, extra, tls=False):
     program = find("nginx", ["/usr/sbin/nginx"])
     if not program:
         return None
+    servers = ""
+    if tls:
+        certs = os.path.join(work, "certs")
+        ca = make_certificates(certs)
+        if ca is None:
+            return None
+        ports = []
+        while len(ports) < len(TLS_ENDPOINTS):
+            candidate = free_port()
+            if candidate != port and candidate not in ports:
+                ports.append(candidate)
+        servers = nginx_tls_servers(ports, root, certs)
+        extra["CA"] = ca
+        for candidate, (name, _, _) in zip(ports, TLS_ENDPOINTS):
+            extra[name + "_PORT"] = str(candidate)
     config = os.path.join(work, "nginx.conf")
     with open(config, "w") as out:
         out.write(
@@ -66,8 +120,8 @@ def nginx_command(port, root, work):
             "  client_body_temp_path %(w)s/client_body;\n  proxy_temp_path %(w)s/proxy;\n"
             "  fastcgi_temp_path %(w)s/fastcgi;\n  uwsgi_temp_path %(w)s/uwsgi;\n"
             "  scgi_temp_path %(w)s/scgi;\n"
-            "  server {\n    listen 127.0.0.1:%(p)d;\n    root %(r)s;\n  }\n}\n"
-            % {"w": work, "p": port, "r": root})
+            "  server {\n    listen 127.0.0.1:%(p)d;\n    root %(r)s;\n  }\n%(s)s}\n"
+            % {"w": work, "p": port, "r": root, "s": servers})
     return [program, "-c", config, "-p", work + "/"]
 
 
@@ -88,9 +142,11 @@ def lighttpd_command(port, root, work, http10_ranges):
     return [program, "-D", "-f", config]
 
 
-def command_for(kind, port, root, work):
-    if kind == "nginx":
-        return nginx_command(port, root, work)
+def command_for(kind, port, root, work, extra):
+    """The command that serves root on port; fills extra with the kind's
+    further variables (their names after QUILLON_TEST_<KIND>_)."""
+    if kind in ("nginx", "nginx-tls"):
+        return nginx_command(port, root, work, extra, tls=kind == "nginx-tls")
     if kind in ("lighttpd", "lighttpd-stock"):
         return lighttpd_command(port, root, work, kind == "lighttpd")
     if kind == "python":
@@ -138,8 +194,8 @@ def server_log(work):
 
 
 def start(kind, root, base):
-    """The running process, its port and its identity ("PATH TOKEN"), or None
-    when the kind is missing or does not come up."""
+    """The running process, its port, its identity ("PATH TOKEN") and its
+    further variables, or None when the kind is missing or does not come up."""
     work = os.path.join(base, kind)
     os.makedirs(work, exist_ok=True)
     path = "/quillon-identity-%s.txt" % kind
@@ -149,7 +205,8 @@ def start(kind, root, base):
     seen = "nothing"
     for _ in range(ATTEMPTS):
         port = free_port()
-        command = command_for(kind, port, root, work)
+        extra = {}
+        command = command_for(kind, port, root, work, extra)
         if command is None:
             return None
         log = open(os.path.join(work, "output.log"), "ab")
@@ -160,7 +217,7 @@ def start(kind, root, base):
         while process.poll() is None and time.monotonic() < deadline:
             proven, answer = ask_identity(port, path, token)
             if proven:
-                return process, port, "%s %s" % (path, token)
+                return process, port, "%s %s" % (path, token), extra
             seen = "port %d: %s" % (port, answer)
             time.sleep(0.02)
         exited = process.poll() is not None
@@ -212,12 +269,14 @@ def main(argv):
             started = start(kind, root, base)
             if started is None:
                 continue
-            process, port, identity = started
+            process, port, identity, extra = started
             running.append(process)
             environment[variable(kind) + "_URL"] = "http://127.0.0.1:%d" % port
             environment[variable(kind) + "_ROOT"] = root
             environment[variable(kind) + "_IDENTITY"] = identity
             environment[variable(kind) + "_LOGS"] = os.path.join(base, kind)
+            for name, value in extra.items():
+                environment[variable(kind) + "_" + name] = value
         exports = "".join("export %s=%s\n" % (name, shlex.quote(value))
                           for name, value in sorted(environment.items()))
         if args.env_file:

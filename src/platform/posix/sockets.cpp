@@ -231,6 +231,19 @@ int SocketShutdown(SocketHandle s, int how) {
   return Sys().shutdown(use.fd(), mode) == 0 ? 0 : Fail(errno);
 }
 
+int SocketWaitReadable(SocketHandle s, std::uint32_t milliseconds) {
+  SocketUse use(s, SocketUse::kTransfer);
+  if (!use.ok()) return kSocketError;
+  pollfd entry{use.fd(), POLLIN, 0};
+  int r;
+  do {
+    r = Sys().poll(&entry, 1, static_cast<int>(milliseconds));
+  } while (r < 0 && errno == EINTR && !use.Closed());
+  if (use.Closed()) return Interrupted();
+  if (r < 0) return Fail(errno);
+  return r > 0 ? 1 : 0;
+}
+
 int SocketError() { return GetThreadError(); }
 
 std::uint16_t HostToNetShort(std::uint16_t value) { return htons(value); }

@@ -175,6 +175,16 @@ int SocketGetName(SocketHandle s, void* address, int* length) {
   return ::getsockname(s, static_cast<sockaddr*>(address), length);
 }
 int SocketShutdown(SocketHandle s, int how) { return ::shutdown(s, how); }
+int SocketWaitReadable(SocketHandle s, std::uint32_t milliseconds) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(s, &readable);
+  timeval wait{static_cast<long>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000};
+  int r = ::select(0, &readable, nullptr, nullptr, &wait);
+  if (win32::IsInterrupted(s)) return Interrupted();
+  if (r == SOCKET_ERROR) return -1;
+  return r > 0 ? 1 : 0;
+}
 int SocketError() { return WSAGetLastError(); }
 
 std::uint32_t InetAddr(const char* text) {

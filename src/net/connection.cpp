@@ -1,0 +1,111 @@
+#include "net/connection.h"
+
+#include <cstring>
+#include <new>
+
+#include "net/connector.h"
+
+namespace ql::net {
+
+Connection::Connection(TcpSocket& socket) : socket_(socket) {}
+
+Connection::~Connection() { Close(); }
+
+int Connection::Open(const std::string& host, int port, std::int32_t connectTimeout, std::int32_t receiveTimeout,
+                     bool tls, const char* caFile) {
+  Close();
+  const unsigned closes = socket_.CloseCount();
+  int result = ConnectToHost(socket_, host, port, connectTimeout);
+  if (result != 0) return result;
+  opened_ = closes;
+  open_ = true;
+  receiveTimeout_ = 0;
+  SetReceiveTimeout(receiveTimeout);
+  if (!tls) return 0;
+  // The handshake's receives wait as any receive does, and an abort ends
+  // them as it ends any receive: they go through this object's socket.
+  session_ = platform::NewTlsSession(*this);
+  result = session_ == nullptr ? platform::kTlsFailed : session_->Handshake(host, caFile);
+  if (result != 0) {
+    Close();
+    platform::SetThreadError(result);
+  }
+  return result;
+}
+
+bool Connection::IsOpen() const { return open_ && socket_.CloseCount() == opened_ && socket_.connected != 0; }
+
+void Connection::Close() {
+  session_.reset();
+  socket_.Close();
+  open_ = false;
+  begin_ = end_ = 0;
+}
+
+bool Connection::HasUnaskedInput() { return BufferedSize() > 0 || socket_.WaitReadable(0) != 0; }
+
+int Connection::SendAll(const char* data, int length) {
+  int sent = 0;
+  while (sent < length) {
+    int r = session_ != nullptr ? session_->Send(data + sent, length - sent) : socket_.Send(data + sent, length - sent, 0);
+    if (r <= 0) return 0;
+    sent += r;
+  }
+  return 1;
+}
+
+void Connection::SetReceiveTimeout(std::int32_t milliseconds) {
+  if (milliseconds == receiveTimeout_) return;
+  receiveTimeout_ = milliseconds;
+  socket_.SetReceiveTimeout(milliseconds);
+}
+
+int Connection::Receive(char* out, int length, int ahead) {
+  if (BufferedSize() > 0) {
+    int n = BufferedSize() < length ? BufferedSize() : length;
+    std::memcpy(out, Buffered(), static_cast<std::size_t>(n));
+    Consume(n);
+    return n;
+  }
+  if (length >= kBufferSize || ahead <= length || !MakeBuffer()) return ReceiveRaw(out, length);
+  begin_ = end_ = 0;
+  int r = ReceiveRaw(buffer_.get(), ahead < kBufferSize ? ahead : kBufferSize);
+  if (r <= 0) return r;
+  end_ = r;
+  int n = r < length ? r : length;
+  std::memcpy(out, buffer_.get(), static_cast<std::size_t>(n));
+  begin_ = n;
+  return n;
+}
+
+int Connection::Fill() {
+  if (!MakeBuffer()) {
+    platform::SetThreadError(platform::kWsaEnobufs);
+    return -1;
+  }
+  if (begin_ == end_) begin_ = end_ = 0;
+  if (end_ == kBufferSize && begin_ > 0) {
+    std::memmove(buffer_.get(), buffer_.get() + begin_, static_cast<std::size_t>(end_ - begin_));
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  if (end_ == kBufferSize) return 0;
+  int r = ReceiveRaw(buffer_.get() + end_, kBufferSize - end_);
+  if (r > 0) end_ += r;
+  return r;
+}
+
+int Connection::ReceiveRaw(char* out, int length) {
+  return session_ != nullptr ? session_->Recv(out, length) : socket_.Recv(out, length, 0);
+}
+
+int Connection::Send(const void* data, int length) { return socket_.Send(data, length, 0); }
+
+int Connection::Recv(void* buffer, int length) { return socket_.Recv(buffer, length, 0); }
+
+bool Connection::MakeBuffer() {
+  if (!buffer_) buffer_.reset(new (std::nothrow) char[kBufferSize]);
+  return buffer_ != nullptr;
+}
+
+}  // namespace ql::net

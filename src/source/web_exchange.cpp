@@ -1,0 +1,221 @@
+// One request and the head of its answer, on the source's kept connection
+// or a new one; retries of what the server or the network means as "later".
+#include <string>
+
+#include "http/head_end.h"
+#include "http/status_table.h"
+#include "http/text.h"
+#include "source/web_source.h"
+
+namespace ql::source {
+namespace {
+
+constexpr int kHeadLimit = 10240;
+// A rest of a body this short is cheaper to receive than a new connection.
+constexpr std::int64_t kDrainLimit = 65536;
+
+bool SaysClose(const http::HttpResponse& response) {
+  std::string value = response.GetHeader("Connection");
+  http::ToLower(value);
+  return http::Find(value, "close") != http::kNotFound;
+}
+
+}  // namespace
+
+int WebSource::ComposeRequest(const Ask& ask, std::string& text) {
+  http::HttpRequest request;
+  request.AddHeaders(extraHeaders);
+  const bool keepAlive = !options.Has(QL_OPEN_NO_KEEP_ALIVE);
+  request.SetVersion(keepAlive ? "HTTP/1.1" : "HTTP/1.0");
+  request.SetHeader("HOST", hostHeader.c_str());
+  if (keepAlive) request.SetHeader("Connection", "keep-alive");
+  if (!authorization.empty()) request.SetHeader("Authorization", authorization.c_str());
+  if (ask.first >= 0) {
+    request.SetRange(ask.first, ask.end < 0 ? -1 : ask.end - 1);
+    if (ask.validate && !validator.empty()) request.SetHeader("If-Range", validator.c_str());
+  }
+  request.SetMethod(ask.method, current.target.c_str());
+  char composed[kHeadLimit];
+  int size = kHeadLimit;
+  if (!request.Compose(composed, &size)) {
+    lastError = QL_ERR_REQUEST_TOO_LONG;
+    return 0;
+  }
+  text.assign(composed, static_cast<std::size_t>(size));
+  return 1;
+}
+
+int WebSource::OpenConnection() {
+  const bool tls = current.scheme == http::WebScheme::kHttps;
+  int result = connection.Open(current.host, current.port, options.connectTimeout, ReceiveTimeout(), tls,
+                               options.caFile.empty() ? nullptr : options.caFile.c_str());
+  if (result == 0) ++info.connections;
+  lastError = result;
+  return result;
+}
+
+int WebSource::Exchange(const Ask& ask) {
+  std::string text;
+  if (ComposeRequest(ask, text) == 0) return 0;
+  ReleaseBody();
+  positioned = false;
+  for (bool replaced = false;;) {
+    // A kept connection with something on it nobody asked for (the server's
+    // close, or bytes) cannot carry this request's answer unmixed.
+    bool reused = connection.IsOpen() && !connection.HasUnaskedInput();
+    // An abort between two connections of one call ends the call too.
+    if (!reused && aborts != abortsBefore) {
+      lastError = platform::kWsaEintr;
+      return 0;
+    }
+    if (!reused && OpenConnection() != 0) return 0;
+    bool sent = connection.SendAll(text.data(), static_cast<int>(text.size())) == 1;
+    int cause = sent ? 0 : platform::SocketError();
+    if (sent) {
+      ++info.requests;
+      if (ReceiveHead(true) == 1) break;
+      cause = lastError;
+    }
+    connection.Close();
+    // The server may close a kept connection the moment the request leaves:
+    // once, that is the end of its idle time, not a failure.
+    bool closedUnanswered = cause == QL_ERR_BODY_ENDED || cause == platform::kWsaEconnreset ||
+                            cause == platform::kWsaEconnaborted;
+    if (reused && !replaced && closedUnanswered) {
+      replaced = true;
+      continue;
+    }
+    lastError = cause;
+    return 0;
+  }
+  framing = http::BodyFraming::For(*response, std::string(ask.method) == "HEAD");
+  reusable = !options.Has(QL_OPEN_NO_KEEP_ALIVE) && response->version == "HTTP/1.1" && !SaysClose(*response) &&
+             framing.kind() != http::BodyFraming::Kind::kClose;
+  bodyOpen = true;
+  if (framing.Done()) EndBody();
+  return 1;
+}
+
+int WebSource::ExchangeWithRetries(const Ask& ask, RetryBudget& retries) {
+  for (;;) {
+    std::string retryAfter;
+    int cause;
+    if (Exchange(ask) == 1) {
+      const int status = response->status;
+      if (!IsTransientStatus(status)) return 1;
+      cause = http::StatusToError(status);
+      if (cause == 0) cause = QL_ERR_STATUS_UNKNOWN;
+      retryAfter = response->GetHeader("Retry-After");
+      ReleaseBody();
+    } else {
+      cause = lastError;
+      if (!IsTransientError(cause)) return 0;
+    }
+    if (!retries.Take()) {
+      lastError = cause;
+      return 0;
+    }
+    if (WaitBeforeRetry(retries.Delay(retryAfter)) != 0) return 0;
+  }
+}
+
+// No connection may be in use during the wait, so an abort since the call
+// began ends it here, as it would have ended a receive.
+int WebSource::WaitBeforeRetry(std::uint32_t milliseconds) {
+  const std::uint32_t start = platform::TickCount();
+  for (;;) {
+    if (StopRequested()) {
+      lastError = QL_ERR_CANCELLED;
+      return QL_ERR_CANCELLED;
+    }
+    if (aborts != abortsBefore) {
+      lastError = platform::kWsaEintr;
+      return platform::kWsaEintr;
+    }
+    std::uint32_t elapsed = platform::TickCount() - start;
+    if (elapsed >= milliseconds) return 0;
+    std::uint32_t left = milliseconds - elapsed;
+    platform::SleepMilliseconds(left < 20 ? left : 20);
+  }
+}
+
+// The head is read into the connection's buffer up to its blank line; what
+// follows it there is the body's. Once its first byte is in, the whole head
+// must follow within one receive timeout, so a server dribbling it cannot
+// hold the call.
+int WebSource::ReceiveHead(bool pollStop) {
+  const std::int32_t limit = ReceiveTimeout();
+  connection.SetReceiveTimeout(limit);
+  std::uint32_t firstByte = platform::TickCount();
+  int searched = 0;
+  std::string head;
+  for (;;) {
+    const int have = connection.BufferedSize();
+    http::HeadEnd end = http::FindHeadEnd(connection.Buffered(), have < kHeadLimit ? have : kHeadLimit, searched);
+    if (end.found) {
+      head.assign(connection.Buffered(), static_cast<std::size_t>(end.length));
+      connection.Consume(end.length);
+      break;
+    }
+    if (have > kHeadLimit) {
+      lastError = QL_ERR_HEAD_TOO_LONG;
+      return 0;
+    }
+    searched = have;
+    if (pollStop && StopRequested()) {
+      lastError = QL_ERR_CANCELLED;
+      return 0;
+    }
+    if (have > 0) {
+      std::uint32_t elapsed = platform::TickCount() - firstByte;
+      if (elapsed >= static_cast<std::uint32_t>(limit)) {
+        lastError = platform::kWsaEtimedout;
+        return 0;
+      }
+      connection.SetReceiveTimeout(limit - static_cast<std::int32_t>(elapsed));
+    }
+    int r = connection.Fill();
+    if (r < 0) {
+      lastError = platform::SocketError();
+      return 0;
+    }
+    if (r == 0) {
+      // Closed before the blank line: nothing at all is an answer cut short;
+      // a head without its end is taken for what it says, as a server of
+      // HTTP/1.0 may end one that way.
+      if (have == 0) {
+        lastError = QL_ERR_BODY_ENDED;
+        return 0;
+      }
+      head.assign(connection.Buffered(), static_cast<std::size_t>(have));
+      connection.Consume(have);
+      break;
+    }
+    if (have == 0) firstByte = platform::TickCount();
+  }
+  connection.SetReceiveTimeout(limit);
+  response = std::make_unique<http::HttpResponse>();
+  response->Feed(head);
+  info.status = response->status;
+  return 1;
+}
+
+void WebSource::ReleaseBody() {
+  if (!bodyOpen) return;
+  positioned = false;
+  // A chunked body's rest is unknown until it has been read; past the range
+  // asked for it is normally just the last chunk.
+  const bool drain = framing.kind() == http::BodyFraming::Kind::kChunked ||
+                     (framing.kind() == http::BodyFraming::Kind::kLength && framing.RawLimit() <= kDrainLimit);
+  if (reusable && drain) {
+    char scratch[4096];
+    std::int64_t drained = 0;
+    int got = 0;
+    while (bodyOpen && drained <= kDrainLimit && (got = ReceiveData(scratch, sizeof scratch)) > 0) drained += got;
+    if (!bodyOpen) return;
+  }
+  connection.Close();
+  bodyOpen = false;
+}
+
+}  // namespace ql::source

@@ -1,0 +1,68 @@
+// Read-ahead of the extended source: block reads in order ask for more than
+// the block, 64 KiB at first and twice as much each time up to the limit;
+// a read elsewhere asks for its block alone and starts small again.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/kept_connection.h"
+
+namespace ql::test {
+namespace {
+
+// The lengths the requests recorded asked for, from the skip-th on.
+std::vector<std::int64_t> LengthsAsked(const TestServer& server, std::size_t skip = 1) {
+  std::vector<std::int64_t> lengths;
+  auto ranges = RangesAsked(server);
+  for (std::size_t i = skip; i < ranges.size(); ++i) lengths.push_back(ranges[i].second - ranges[i].first + 1);
+  return lengths;
+}
+
+TEST(ReadAhead, ReadsInOrderAskForMoreEachTimeUpToTheLimitAndAReadElsewhereStartsSmall) {
+  TestServer server;
+  auto resource = std::make_shared<Resource>(Resource::Pattern(8 << 20));
+  server.ServeResource(resource, KeptAlive());
+  QL_OpenOptions options = Options();
+  options.readAheadLimit = 512 << 10;
+  OpenedExSource source(server.Url("/r"), &options);
+  ASSERT_TRUE(source);
+  const std::uint32_t block = 4096;
+  std::int64_t at = 0;
+  for (; at < (2 << 20); at += block) ASSERT_TRUE(Delivers(ReadAt(source, at, block), *resource, at, block)) << at;
+  EXPECT_EQ((std::vector<std::int64_t>{block + (64 << 10), block + (128 << 10), block + (256 << 10),
+                                       block + (512 << 10), block + (512 << 10), block + (512 << 10)}),
+            LengthsAsked(server));
+
+  // Elsewhere: the block alone; then in order again from 64 KiB.
+  server.ClearRequests();
+  ASSERT_TRUE(Delivers(ReadAt(source, 5000000, block), *resource, 5000000, block));
+  for (at = 5000000 + block; at < 5000000 + 18 * block; at += block)
+    ASSERT_TRUE(Delivers(ReadAt(source, at, block), *resource, at, block)) << at;
+  EXPECT_EQ((std::vector<std::int64_t>{block, block + (64 << 10)}), LengthsAsked(server, 0));
+  EXPECT_EQ(1, source.Counter(QL_INFO_CONNECTIONS));
+}
+
+TEST(ReadAhead, RandomReadsAndReadsWithoutReadAheadAskForExactlyTheirBlocks) {
+  for (std::uint32_t flags : {0u, static_cast<std::uint32_t>(QL_OPEN_NO_READ_AHEAD)}) {
+    SCOPED_TRACE(flags);
+    TestServer server;
+    auto resource = std::make_shared<Resource>(Resource::Pattern(4 << 20));
+    server.ServeResource(resource, KeptAlive());
+    QL_OpenOptions options = Options(flags);
+    OpenedExSource source(server.Url("/r"), &options);
+    ASSERT_TRUE(source);
+    // In order only where read-ahead is off; elsewhere every read jumps.
+    std::vector<std::int64_t> positions = {3000000, 100000, 2000000, 700000, 1500000};
+    if (flags != 0) positions = {100000, 104096, 108192};
+    for (std::int64_t at : positions) ASSERT_TRUE(Delivers(ReadAt(source, at, 4096), *resource, at, 4096));
+    EXPECT_EQ(std::vector<std::int64_t>(positions.size(), 4096), LengthsAsked(server));
+    // Bytes fetched are the bytes delivered, and the opening answer's.
+    EXPECT_EQ(static_cast<std::int64_t>(positions.size()) * 4096 + (flags != 0 ? 1 : 65536),
+              source.Counter(QL_INFO_BYTES));
+  }
+}
+
+}  // namespace
+}  // namespace ql::test
