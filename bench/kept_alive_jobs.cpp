@@ -74,8 +74,8 @@ Job MakeKeptAliveBlockJob(const Context& ctx, const std::string& key, const Targ
   const bool verify = ctx.verify;
 
   {
-    auto options = std::make_shared<QL_OpenOptions>(quillon::OptionsTrusting(target.caFile));
-    auto source = std::make_shared<quillon::Source>(target.url, options.get());
+    auto options = std::make_shared<quillon::TrustingOptions>(target.caFile);
+    auto source = std::make_shared<quillon::Source>(target.url, options->get());
     auto sum = NewSum();
     Variant v;
     v.name = "QL_OpenEx source, QL_ReadURLEx (toEnd = 0)";
@@ -393,12 +393,12 @@ Job MakeDownloadAgainstCurlJob(const Context& ctx, const std::string& key, const
     return v;
   };
 
-  auto options = std::make_shared<QL_OpenOptions>(quillon::OptionsTrusting(caFile));
+  auto options = std::make_shared<quillon::TrustingOptions>(caFile);
   job.variants.push_back(variant(
       "QL_DownloadFileEx", "quillon-ex",
       [url, options](const std::string& t, Counters*, std::string* why) {
         std::int32_t code = 0;
-        if (quillon::DownloadEx(url, t, options.get(), &code)) return true;
+        if (quillon::DownloadEx(url, t, options->get(), &code)) return true;
         *why = "not measurable yet: QL_DownloadFileEx fails with " + quillon::Describe(code);
         return false;
       },

@@ -56,7 +56,7 @@ Job MakeFreshTlsReadJob(const Context& ctx) {
     return v;
   };
 
-  auto options = std::make_shared<QL_OpenOptions>(quillon::OptionsTrusting(caFile));
+  auto options = std::make_shared<quillon::TrustingOptions>(caFile);
   auto wide = std::make_shared<std::u16string>(quillon::Wide(url));
   job.variants.push_back(variant(
       "QL_OpenEx + QL_ReadURL + QL_Close", "quillon-ex", [options, wide, buffer](Counters* sum, std::string* why) {
@@ -64,7 +64,7 @@ Job MakeFreshTlsReadJob(const Context& ctx) {
         QL_HANDLE h = nullptr;
         std::uint32_t count = 0;
         double open = Timed([&] {
-          h = QL_OpenEx(wide->c_str(), &p, options.get());
+          h = QL_OpenEx(wide->c_str(), &p, options->get());
           return h != nullptr && QL_ReadURL(h, buffer.get(), kFirstRead, &count, 0) == 1 && count == kFirstRead;
         });
         if (h == nullptr) {
