@@ -11,7 +11,9 @@
 
 #include "curl_client.h"
 #include "jobs.h"
+#include "plain_socket.h"
 #include "quillon_client.h"
+#include "tls_socket.h"
 
 namespace bench {
 namespace {
@@ -72,8 +74,8 @@ Job MakeKeptAliveBlockJob(const Context& ctx, const std::string& key, const Targ
   const bool verify = ctx.verify;
 
   {
-    auto options = std::make_shared<QL_OpenOptions>(quillon::OptionsTrusting(target.caFile));
-    auto source = std::make_shared<quillon::Source>(target.url, options.get());
+    auto options = std::make_shared<quillon::TrustingOptions>(target.caFile);
+    auto source = std::make_shared<quillon::Source>(target.url, options->get());
     auto sum = NewSum();
     Variant v;
     v.name = "QL_OpenEx source, QL_ReadURLEx (toEnd = 0)";
@@ -113,6 +115,59 @@ Job MakeKeptAliveBlockJob(const Context& ctx, const std::string& key, const Targ
       Counters before = client->totals();
       double s = Timed([&] { return client->ReadBlock(url, offset, buffer.get(), kBlock); });
       AddDifference(sum.get(), before, client->totals());
+      sum->delivered += kBlock;
+      return !verify || file->Same(buffer.get(), kBlock, offset) ? s : -1;
+    };
+    v.tally = [sum] { return *sum; };
+    job.variants.push_back(std::move(v));
+  }
+  // A lower bound: one HTTP/1.1 connection on plain sockets, a range
+  // request per block, the head read in as few receives as it arrives.
+  if (!target.tls) {
+    auto kept = std::make_shared<sock::KeptAlive>(ctx.port);
+    auto sum = NewSum();
+    const std::string path = target.url.substr(target.url.rfind('/'));
+    Variant v;
+    v.name = "plain sockets (bound): one HTTP/1.1 connection kept open";
+    v.key = "bound";
+    v.check = [kept, path, buffer, file](std::string* why) {
+      return CheckBlocks(
+          file, buffer.get(), [&](std::uint64_t o, char* b) { return kept->ReadBlock(path, o, b, kBlock); }, why);
+    };
+    v.sample = [kept, path, buffer, file, sum, verify](std::size_t i) {
+      std::uint64_t offset = RandomOffset(i, file->size(), kBlock);
+      int connections = kept->connections();
+      double s = Timed([&] { return kept->ReadBlock(path, offset, buffer.get(), kBlock); });
+      sum->requests += 1;
+      sum->connections += kept->connections() - connections;
+      sum->bytes += kBlock;
+      sum->delivered += kBlock;
+      return !verify || file->Same(buffer.get(), kBlock, offset) ? s : -1;
+    };
+    v.tally = [sum] { return *sum; };
+    job.variants.push_back(std::move(v));
+  } else {
+    // The same over TLS: OpenSSL used directly on one kept connection.
+    auto context = std::make_shared<tls::ClientContext>(target.caFile);
+    auto kept = std::make_shared<tls::KeptAlive>(*context, ctx.tlsPort);
+    auto sum = NewSum();
+    const std::string path = target.url.substr(target.url.rfind('/'));
+    Variant v;
+    v.name = "OpenSSL directly (bound): one TLS connection kept open";
+    v.key = "bound";
+    v.check = [context, kept, path, buffer, file](std::string* why) {
+      if (!context->ok()) {
+        *why = "no OpenSSL context with the CA file";
+        return false;
+      }
+      return CheckBlocks(
+          file, buffer.get(), [&](std::uint64_t o, char* b) { return kept->ReadBlock(path, o, b, kBlock); }, why);
+    };
+    v.sample = [context, kept, path, buffer, file, sum, verify](std::size_t i) {
+      std::uint64_t offset = RandomOffset(i, file->size(), kBlock);
+      int connections = kept->connections();
+      double s = Timed([&] { return kept->ReadBlock(path, offset, buffer.get(), kBlock); });
+      AddDifference(sum.get(), ZeroCounters(), Counters{1, kept->connections() - connections, kBlock, 0, 0, 0});
       sum->delivered += kBlock;
       return !verify || file->Same(buffer.get(), kBlock, offset) ? s : -1;
     };
@@ -292,7 +347,7 @@ Job MakeDownloadAgainstCurlJob(const Context& ctx, const std::string& key, const
               " into tmpfs, QL_DownloadFileEx against libcurl";
   job.unit = large ? Unit::kMegabytesPerSecond : Unit::kMicroseconds;
   job.bytesPerSample = static_cast<double>(target.file->size());
-  job.rounds = ctx.quick ? 1 : large ? 5 : 30;
+  job.rounds = ctx.quick ? 1 : large ? 7 : 30;
   job.perRound = ctx.quick ? 2 : large ? 1 : 10;
   const Reference* file = target.file;
   const std::string url = target.url;
@@ -338,12 +393,12 @@ Job MakeDownloadAgainstCurlJob(const Context& ctx, const std::string& key, const
     return v;
   };
 
-  auto options = std::make_shared<QL_OpenOptions>(quillon::OptionsTrusting(caFile));
+  auto options = std::make_shared<quillon::TrustingOptions>(caFile);
   job.variants.push_back(variant(
       "QL_DownloadFileEx", "quillon-ex",
       [url, options](const std::string& t, Counters*, std::string* why) {
         std::int32_t code = 0;
-        if (quillon::DownloadEx(url, t, options.get(), &code)) return true;
+        if (quillon::DownloadEx(url, t, options->get(), &code)) return true;
         *why = "not measurable yet: QL_DownloadFileEx fails with " + quillon::Describe(code);
         return false;
       },
@@ -368,6 +423,26 @@ Job MakeDownloadAgainstCurlJob(const Context& ctx, const std::string& key, const
         return ok;
       },
       false));
+  // Lower bounds without a client's own work: one GET on a fresh plain
+  // socket (so one request and one connection each), received into a
+  // 64 KiB buffer and written, or spliced.
+  if (!target.tls) {
+    const int port = ctx.port;
+    const std::string name = target.url.substr(target.url.rfind('/'));
+    const auto size = static_cast<std::int64_t>(file->size());
+    using Plain = bool (*)(int, const std::string&, const std::string&);
+    auto bound = [port, name, size](Plain get) {
+      return [port, name, size, get](const std::string& t, Counters* sum, std::string*) {
+        bool ok = get(port, name, t);
+        if (ok && sum != nullptr) AddDifference(sum, ZeroCounters(), Counters{1, 1, size, 0, 0, 0});
+        return ok;
+      };
+    };
+    job.variants.push_back(
+        variant("plain sockets (bound): one GET, recv + write(2)", "bound", bound(&sock::DownloadInOneRequest), false));
+    job.variants.push_back(variant("plain sockets: one GET, splice(2) socket → pipe → file", "bound-splice",
+                                   bound(&sock::DownloadSpliced), false));
+  }
   return job;
 }
 

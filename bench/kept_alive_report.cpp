@@ -68,7 +68,7 @@ std::string Met(bool met) { return met ? "met" : "**not met**"; }
 // Quillon's median (variant q) over the reference's (variant ref): a time
 // ratio for µs, a throughput ratio for MB/s; met when on the goal's side.
 Row Ratio(const std::vector<JobResult>& jobs, const std::string& key, std::size_t q, std::size_t ref, std::string text,
-          std::string goal, double limit, bool atMost, std::string referenceName = "") {
+          std::string goal, double limit, bool atMost, std::string referenceName = "", bool judged = true) {
   Row row;
   row.job = std::move(text);
   row.goal = std::move(goal);
@@ -85,7 +85,7 @@ Row Ratio(const std::vector<JobResult>& jobs, const std::string& key, std::size_
   } else {
     double value = job->variants[q].summary.median / job->variants[ref].summary.median;
     row.ratio = Format("%.2f", value);
-    row.met = Met(atMost ? value <= limit : value >= limit);
+    row.met = judged ? Met(atMost ? value <= limit : value >= limit) : "for information";
   }
   return row;
 }
@@ -148,6 +148,9 @@ std::string KeptAliveReport(const std::vector<JobResult>& jobs, const std::vecto
   std::vector<Row> rows;
   rows.push_back(Ratio(jobs, "ka-random4k", 0, 1, "1. 4 KiB at random offsets, one QL_OpenEx source (toEnd = 0)",
                        "≤ 1.00 × libcurl kept alive, time", 1.0, true));
+  rows.push_back(Ratio(jobs, "ka-random4k", 2, 1,
+                       "1. (bound) plain sockets, one HTTP/1.1 connection, in Quillon's column",
+                       "≤ 1.00 × libcurl (for information)", 1.0, true, "", false));
   rows.push_back(Share(jobs, "inorder4k", 0, "2. 4 KiB blocks in order (toEnd = 0): requests per block",
                        "≤ 1 % of blocks", 0.01, true, true));
   rows.push_back(Ratio(jobs, "inorder4k", 0, 1, "2. 4 KiB blocks in order (toEnd = 0), throughput",
@@ -156,6 +159,12 @@ std::string KeptAliveReport(const std::vector<JobResult>& jobs, const std::vecto
                        "≥ 0.90 × libcurl's one GET", 0.9, false));
   rows.push_back(Ratio(jobs, "dlex-large", 0, 1, "3. QL_DownloadFileEx of the large file into tmpfs, throughput",
                        "≥ 1.50 × libcurl (new handle, fwrite)", 1.5, false));
+  rows.push_back(Ratio(jobs, "dlex-large", 3, 1,
+                       "3. (bound) plain sockets, one GET, recv + write(2), in Quillon's column, throughput",
+                       "≥ 1.50 × libcurl (for information)", 1.5, false, "", false));
+  rows.push_back(Ratio(jobs, "dlex-large", 4, 1,
+                       "3. (bound) plain sockets, one GET, splice(2) into the file, in Quillon's column, throughput",
+                       "≥ 1.50 × libcurl (for information)", 1.5, false, "", false));
   rows.push_back(Memory(rss));
   rows.push_back(Ratio(jobs, "dlex-4k", 0, 1, "3. QL_DownloadFileEx of 4 KiB into tmpfs, time",
                        "≤ 1.00 × libcurl (new handle, fwrite)", 1.0, true));
@@ -168,6 +177,15 @@ std::string KeptAliveReport(const std::vector<JobResult>& jobs, const std::vecto
                        "≤ 1.00 × libcurl, new handle each time, time", 1.0, true));
   rows.push_back(Ratio(jobs, "tls-random4k", 0, 1, "5. TLS: 4 KiB at random offsets on a kept-alive connection",
                        "≤ 1.20 × libcurl kept alive, time", 1.2, true));
+  rows.push_back(Ratio(jobs, "tls-openread4k", 2, 1,
+                       "5. (bound) OpenSSL directly, a new connection, one SSL_CTX kept, in Quillon's column",
+                       "≤ 1.00 × libcurl (for information)", 1.0, true, "", false));
+  rows.push_back(Ratio(jobs, "tls-openread4k", 3, 1,
+                       "5. (bound) OpenSSL directly, a new connection and a new SSL_CTX, in Quillon's column",
+                       "≤ 1.00 × libcurl (for information)", 1.0, true, "", false));
+  rows.push_back(Ratio(jobs, "tls-random4k", 2, 1,
+                       "5. (bound) OpenSSL directly, one TLS connection kept open, in Quillon's column",
+                       "≤ 1.20 × libcurl (for information)", 1.2, true, "", false));
   rows.push_back(Ratio(jobs, "tls-download", 0, 1, "5. TLS: QL_DownloadFileEx of the large file, throughput",
                        "≥ 1.00 × libcurl (new handle, fwrite)", 1.0, false));
 

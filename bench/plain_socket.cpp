@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -20,7 +21,9 @@ namespace {
 constexpr std::size_t kHeadLimit = 10240;
 constexpr std::uint32_t kDownloadBlock = 65536;
 
-// One connection to 127.0.0.1:port with one request and its response.
+}  // namespace
+
+// One connection to 127.0.0.1:port and its requests, one at a time.
 class Connection {
  public:
   explicit Connection(int port) {
@@ -45,13 +48,17 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  bool Request(const char* method, const std::string& path, int port, std::int64_t first, std::int64_t last) {
+  // HTTP/1.0 unless `version` says otherwise ("1.1": the connection stays
+  // open for the next request).
+  bool Request(const char* method, const std::string& path, int port, std::int64_t first, std::int64_t last,
+               const char* version = "1.0") {
     char text[1024];
-    int n = first < 0 ? std::snprintf(text, sizeof text, "%s %s HTTP/1.0\r\nHost: 127.0.0.1:%d\r\n\r\n", method,
-                                      path.c_str(), port)
-                      : std::snprintf(text, sizeof text,
-                                      "%s %s HTTP/1.0\r\nRange: bytes=%lld-%lld\r\nHost: 127.0.0.1:%d\r\n\r\n", method,
-                                      path.c_str(), static_cast<long long>(first), static_cast<long long>(last), port);
+    int n = first < 0
+                ? std::snprintf(text, sizeof text, "%s %s HTTP/%s\r\nHost: 127.0.0.1:%d\r\n\r\n", method, path.c_str(),
+                                version, port)
+                : std::snprintf(
+                      text, sizeof text, "%s %s HTTP/%s\r\nRange: bytes=%lld-%lld\r\nHost: 127.0.0.1:%d\r\n\r\n",
+                      method, path.c_str(), version, static_cast<long long>(first), static_cast<long long>(last), port);
     if (fd_ < 0 || n <= 0 || n >= static_cast<int>(sizeof text)) return false;
     for (int sent = 0; sent < n;) {
       ssize_t r = ::send(fd_, text + sent, static_cast<std::size_t>(n - sent), MSG_NOSIGNAL);
@@ -79,6 +86,37 @@ class Connection {
       got += static_cast<std::size_t>(r);
     }
     return true;
+  }
+
+  // Exactly n body bytes into the file descriptor without passing through
+  // user space after the head: socket to pipe to file with splice(2).
+  bool SpliceBody(int file, std::int64_t n) {
+    std::int64_t done = 0;
+    if (extraAt_ < have_) {
+      std::size_t first =
+          static_cast<std::size_t>(std::min<std::int64_t>(n, static_cast<std::int64_t>(have_ - extraAt_)));
+      if (::write(file, head_ + extraAt_, first) != static_cast<ssize_t>(first)) return false;
+      extraAt_ += first;
+      done = static_cast<std::int64_t>(first);
+    }
+    int pipe[2];
+    if (::pipe(pipe) != 0) return false;
+    ::fcntl(pipe[1], F_SETPIPE_SZ, 1 << 20);  // fewer, larger moves; the default 64 KiB also works
+    bool ok = true;
+    while (ok && done < n) {
+      ssize_t in = ::splice(fd_, nullptr, pipe[1], nullptr,
+                            static_cast<std::size_t>(std::min<std::int64_t>(n - done, 1 << 20)), SPLICE_F_MOVE);
+      ok = in > 0;
+      for (ssize_t out = 0; ok && out < in;) {
+        ssize_t r = ::splice(pipe[0], nullptr, file, nullptr, static_cast<std::size_t>(in - out), SPLICE_F_MOVE);
+        ok = r > 0;
+        out += r;
+      }
+      done += in;
+    }
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+    return ok;
   }
 
  private:
@@ -123,8 +161,6 @@ class Connection {
   std::int64_t contentLength_ = -1;
 };
 
-}  // namespace
-
 bool Open(int port, const std::string& path, std::int64_t* length, bool* seekable) {
   {
     Connection c(port);
@@ -142,6 +178,26 @@ bool ReadBlock(int port, const std::string& path, std::uint64_t offset, char* bu
   return c.Request("GET", path, port, static_cast<std::int64_t>(offset),
                    static_cast<std::int64_t>(offset + length - 1)) &&
          c.status() == 206 && c.ReceiveBody(buffer, length);
+}
+
+KeptAlive::KeptAlive(int port) : port_(port) {}
+KeptAlive::~KeptAlive() = default;
+
+bool KeptAlive::ReadBlock(const std::string& path, std::uint64_t offset, char* buffer, std::uint32_t length) {
+  // A connection the server closed while idle is replaced once.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!connection_) {
+      connection_ = std::make_unique<Connection>(port_);
+      ++connections_;
+    }
+    if (connection_->Request("GET", path, port_, static_cast<std::int64_t>(offset),
+                             static_cast<std::int64_t>(offset + length - 1), "1.1") &&
+        connection_->status() == 206 && connection_->contentLength() == length &&
+        connection_->ReceiveBody(buffer, length))
+      return true;
+    connection_.reset();
+  }
+  return false;
 }
 
 bool Stream(int port, const std::string& path, std::uint64_t length, char* buffer, std::uint32_t block,
@@ -192,6 +248,15 @@ bool DownloadInOneRequest(int port, const std::string& path, const std::string& 
   Connection c(port);
   if (!c.Request("GET", path, port, -1, -1) || c.status() != 200 || c.contentLength() < 0) return false;
   return ReceiveIntoFile(c, c.contentLength(), file);
+}
+
+bool DownloadSpliced(int port, const std::string& path, const std::string& file) {
+  Connection c(port);
+  if (!c.Request("GET", path, port, -1, -1) || c.status() != 200 || c.contentLength() < 0) return false;
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  bool ok = c.SpliceBody(fd, c.contentLength());
+  return ::close(fd) == 0 && ok;
 }
 
 bool ReadStart(int port, const std::string& path, std::int64_t rangeEnd, char* buffer, std::uint32_t length) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace bench::sock {
@@ -30,6 +31,33 @@ bool Download(int port, const std::string& path, const std::string& file);
 
 // The same GET into the file, alone: a download in one request.
 bool DownloadInOneRequest(int port, const std::string& path, const std::string& file);
+
+class Connection;
+
+// One HTTP/1.1 connection kept open across range requests: what a minimal
+// client with persistent connections costs per block.
+class KeptAlive {
+ public:
+  explicit KeptAlive(int port);
+  ~KeptAlive();
+  KeptAlive(const KeptAlive&) = delete;
+  KeptAlive& operator=(const KeptAlive&) = delete;
+
+  // One GET of [offset, offset + length) on the kept connection (a new one
+  // if there is none, or once more if the kept one was closed).
+  bool ReadBlock(const std::string& path, std::uint64_t offset, char* buffer, std::uint32_t length);
+  int connections() const { return connections_; }
+
+ private:
+  int port_;
+  int connections_ = 0;
+  std::unique_ptr<Connection> connection_;
+};
+
+// The same GET with the body moved from the socket into the file by
+// splice(2) through a pipe: one copy fewer than any receive-then-write
+// client, for what that design could reach at best.
+bool DownloadSpliced(int port, const std::string& path, const std::string& file);
 
 // One GET of bytes 0 to rangeEnd on a fresh connection: its head, then the
 // first `length` bytes of the body, then the connection closed with the

@@ -1,5 +1,7 @@
 #include "quillon_client.h"
 
+#include <utility>
+
 namespace bench::quillon {
 namespace {
 
@@ -41,11 +43,9 @@ bool DownloadEx(const std::string& url, const std::string& file, const QL_OpenOp
   return ok;
 }
 
-QL_OpenOptions OptionsTrusting(const std::string& caFile) {
-  QL_OpenOptions o{};
-  o.size = sizeof o;
-  o.caFile = caFile.empty() ? nullptr : caFile.c_str();
-  return o;
+TrustingOptions::TrustingOptions(std::string caFile) : caFile_(std::move(caFile)) {
+  options_.size = sizeof options_;
+  options_.caFile = caFile_.empty() ? nullptr : caFile_.c_str();
 }
 
 std::string Describe(std::int32_t code) { return std::to_string(code) + " (" + QL_ErrorText(code) + ")"; }

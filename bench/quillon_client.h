@@ -21,9 +21,19 @@ bool DownloadEx(const std::string& url, const std::string& file);
 // the thread's result code.
 bool DownloadEx(const std::string& url, const std::string& file, const QL_OpenOptions* options, std::int32_t* code);
 
-// Every default, except the CA file to trust when caFile is not empty (it
-// must outlive the options).
-QL_OpenOptions OptionsTrusting(const std::string& caFile);
+// QL_OpenOptions with every default but the CA file to trust (none when
+// empty), which it keeps for as long as the options are in use.
+class TrustingOptions {
+ public:
+  explicit TrustingOptions(std::string caFile);
+  TrustingOptions(const TrustingOptions&) = delete;
+  TrustingOptions& operator=(const TrustingOptions&) = delete;
+  const QL_OpenOptions* get() const { return &options_; }
+
+ private:
+  std::string caFile_;
+  QL_OpenOptions options_{};
+};
 
 // "-16 (the text QL_ErrorText gives)", for notes.
 std::string Describe(std::int32_t code);

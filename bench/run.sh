@@ -50,6 +50,7 @@ load_after=$(cut -d' ' -f1-3 /proc/loadavg)
   echo "- compiler: $(g++ --version | head -1)"
   echo "- libcurl: $(curl-config --version 2>/dev/null || echo unknown); nginx: $(/usr/sbin/nginx -v 2>&1 | sed 's/^nginx version: //'); $(openssl version | cut -d' ' -f1-2)"
   echo "- files: large $large_size, random $random_size, in tmpfs"
+  echo "- tree measured: $(git -C "$top_dir" log -1 --format=%h 2>/dev/null || echo unknown)$(git -C "$top_dir" diff --quiet HEAD 2>/dev/null || echo ' with uncommitted changes'); the library's sources (src, include) last changed in $(git -C "$top_dir" log -1 --format='%h "%s"' -- src include 2>/dev/null || echo '?')"
   echo
   cat "$fragment"
   echo

@@ -6,6 +6,7 @@
 #include "curl_client.h"
 #include "jobs.h"
 #include "quillon_client.h"
+#include "tls_socket.h"
 
 namespace bench {
 namespace {
@@ -55,7 +56,7 @@ Job MakeFreshTlsReadJob(const Context& ctx) {
     return v;
   };
 
-  auto options = std::make_shared<QL_OpenOptions>(quillon::OptionsTrusting(caFile));
+  auto options = std::make_shared<quillon::TrustingOptions>(caFile);
   auto wide = std::make_shared<std::u16string>(quillon::Wide(url));
   job.variants.push_back(variant(
       "QL_OpenEx + QL_ReadURL + QL_Close", "quillon-ex", [options, wide, buffer](Counters* sum, std::string* why) {
@@ -63,7 +64,7 @@ Job MakeFreshTlsReadJob(const Context& ctx) {
         QL_HANDLE h = nullptr;
         std::uint32_t count = 0;
         double open = Timed([&] {
-          h = QL_OpenEx(wide->c_str(), &p, options.get());
+          h = QL_OpenEx(wide->c_str(), &p, options->get());
           return h != nullptr && QL_ReadURL(h, buffer.get(), kFirstRead, &count, 0) == 1 && count == kFirstRead;
         });
         if (h == nullptr) {
@@ -90,6 +91,27 @@ Job MakeFreshTlsReadJob(const Context& ctx) {
                                    });
                                    if (sum != nullptr) AddDifference(sum, ZeroCounters(), c);
                                    return s;
+                                 }));
+  // Lower bounds: OpenSSL used directly, a new connection and handshake
+  // each time, with one client context kept for the process and with a
+  // new one (CA file loaded again) each time.
+  const int port = ctx.tlsPort;
+  const std::string path = ctx.Path(kFile1M.name);
+  auto kept = std::make_shared<tls::ClientContext>(caFile);
+  auto once = [port, path, buffer](const tls::ClientContext& context, Counters* sum) {
+    bool ok = tls::ReadOnce(context, port, path, 0, buffer.get(), kFirstRead);
+    if (ok && sum != nullptr) AddDifference(sum, ZeroCounters(), Counters{1, 1, kFirstRead, 0, 0, 0});
+    return ok;
+  };
+  job.variants.push_back(
+      variant("OpenSSL directly (bound): a new connection, one SSL_CTX kept", "bound",
+              [kept, once](Counters* sum, std::string*) { return Timed([&] { return once(*kept, sum); }); }));
+  job.variants.push_back(variant("OpenSSL directly: a new connection and a new SSL_CTX each time", "bound-new-ctx",
+                                 [caFile, once](Counters* sum, std::string*) {
+                                   return Timed([&] {
+                                     tls::ClientContext context(caFile);
+                                     return once(context, sum);
+                                   });
                                  }));
   return job;
 }

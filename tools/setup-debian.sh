@@ -14,8 +14,8 @@ for group in "${@:-test}"; do
   case "$group" in
     test) packages+=("${test[@]}") ;;
     demo) ;;
-    bench) packages+=(libcurl4-openssl-dev nginx-light) ;;
-    profile) packages+=(libcurl4-openssl-dev nginx-light strace valgrind linux-perf) ;;
+    bench) packages+=(libcurl4-openssl-dev libssl-dev nginx-light openssl) ;;
+    profile) packages+=(libcurl4-openssl-dev libssl-dev nginx-light openssl strace valgrind linux-perf) ;;
     fuzz) packages+=("${test[@]}" clang-14 libclang-rt-14-dev ninja-build) ;;
     sanitize) packages+=("${test[@]}" clang-14 libclang-rt-14-dev valgrind) ;;
     *) echo "unknown package group: $group" >&2; exit 2 ;;
