@@ -33,10 +33,6 @@ constexpr std::int64_t kLength = 65536;
 // Far beyond what any of these calls needs; reaching it means a thread waits
 // for something that does not come.
 constexpr auto kDeadline = std::chrono::seconds(20);
-// The many-thread runs make hundreds of opens and reads one after another
-// through the source's lock: on a loaded machine under wine they take far
-// longer than a single wait, and only a hang should fail them.
-constexpr auto kRunDeadline = std::chrono::seconds(150);
 // What a call that must not wait for another thread's read is given.
 // Far below the blocked read's own 60 s timeout, far above a call that answers
 // at once on a loaded machine under wine.
@@ -103,6 +99,27 @@ struct Problems {
   }
 };
 
+// The many-thread runs make hundreds of opens and reads one after another
+// through the source's lock; how long they take together depends on the
+// machine's load alone. A hang shows as reads that stop ending, so the
+// threads fail only when a whole kDeadline passes without one.
+bool EndWhileReadsEnd(std::vector<std::shared_future<int>>& threads, const std::atomic<int>& reads) {
+  int seen = reads.load();
+  Clock::time_point stalledSince = Clock::now();
+  for (auto& thread : threads) {
+    while (!Within(thread, std::chrono::milliseconds(100))) {
+      const int now = reads.load();
+      if (now != seen) {
+        seen = now;
+        stalledSince = Clock::now();
+      } else if (Clock::now() - stalledSince >= kDeadline) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 struct ThreadsCase {
   const char* name;
   int threads;
@@ -153,10 +170,7 @@ TEST(SharedSource, ThreadsReadingOneUrlEachGetTheBytesAtThePositionTheyAskedFor)
         return 0;
       }));
     }
-    const Clock::time_point until = Clock::now() + kRunDeadline;
-    bool allEnded = true;
-    for (auto& thread : threads) allEnded = allEnded && Within(thread, until - Clock::now());
-    ASSERT_TRUE(allEnded) << "a reading thread hangs";
+    ASSERT_TRUE(EndWhileReadsEnd(threads, problems->reads)) << "no read ended for " << kDeadline.count() << " s";
     problems->Report();
     EXPECT_EQ(c.threads * c.cycles * c.readsPerCycle, problems->reads.load());
     if (held != nullptr) {
