@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "platform/platform.h"
 #include "support/net_call_watch.h"
@@ -104,11 +105,20 @@ TEST(PlatformSocket, InterruptEndsABlockedReceiveOrConnectAndEveryLaterCallButKe
     EXPECT_EQ(-1, outcome.result);
     EXPECT_EQ(kWsaEintr, outcome.error);
 
-    char byte;
-    EXPECT_EQ(-1, SocketRecv(s, &byte, 1, 0));
-    EXPECT_EQ(kWsaEintr, SocketError());
-    EXPECT_EQ(-1, SocketConnect(s, &full->address, sizeof full->address));
-    EXPECT_EQ(kWsaEintr, SocketError());
+    // The later calls fail at once too, also on a socket that never connected,
+    // whose connect the system still has under way.
+    auto later = test::RunDetached([full, s] {
+      char byte;
+      Outcome receive{SocketRecv(s, &byte, 1, 0), SocketError()};
+      Outcome connect{SocketConnect(s, &full->address, sizeof full->address), SocketError()};
+      return std::make_pair(receive, connect);
+    });
+    ASSERT_TRUE(test::Ready(later)) << "a call after the interrupt waited";
+    auto [receive, connect] = later.get();
+    EXPECT_EQ(-1, receive.result);
+    EXPECT_EQ(kWsaEintr, receive.error);
+    EXPECT_EQ(-1, connect.result);
+    EXPECT_EQ(kWsaEintr, connect.error);
     EXPECT_EQ(0, SocketClose(s)) << "the handle was still the socket's";
     if (s == connection->client) connection->client = kInvalidSocket;
   }

@@ -19,6 +19,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "api/host.h"
@@ -33,14 +34,14 @@ constexpr std::int64_t kLength = 65536;
 // Far beyond what any of these calls needs; reaching it means a thread waits
 // for something that does not come.
 constexpr auto kDeadline = std::chrono::seconds(20);
-// The many-thread runs make hundreds of opens and reads one after another
-// through the source's lock: on a loaded machine under wine they take far
-// longer than a single wait, and only a hang should fail them.
-constexpr auto kRunDeadline = std::chrono::seconds(150);
 // What a call that must not wait for another thread's read is given.
 // Far below the blocked read's own 60 s timeout, far above a call that answers
 // at once on a loaded machine under wine.
 constexpr auto kPrompt = std::chrono::seconds(15);
+// The receive timeout of a read left blocked on a silent server: it ends by
+// itself then at the latest.
+constexpr std::int32_t kBlockedReadMilliseconds = 60000;
+constexpr auto kBlockedRead = std::chrono::milliseconds(kBlockedReadMilliseconds);
 
 // A server for the pattern resource and the URL it serves. Threads that may
 // outlive a failed test hold it through a shared pointer, so it outlives them.
@@ -103,6 +104,27 @@ struct Problems {
   }
 };
 
+// The many-thread runs make hundreds of opens and reads one after another
+// through the source's lock; how long they take together depends on the
+// machine's load alone. A hang shows as reads that stop ending, so the
+// threads fail only when a whole kDeadline passes without one.
+bool EndWhileReadsEnd(std::vector<std::shared_future<int>>& threads, const std::atomic<int>& reads) {
+  int seen = reads.load();
+  Clock::time_point stalledSince = Clock::now();
+  for (auto& thread : threads) {
+    while (!Within(thread, std::chrono::milliseconds(100))) {
+      const int now = reads.load();
+      if (now != seen) {
+        seen = now;
+        stalledSince = Clock::now();
+      } else if (Clock::now() - stalledSince >= kDeadline) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 struct ThreadsCase {
   const char* name;
   int threads;
@@ -153,10 +175,7 @@ TEST(SharedSource, ThreadsReadingOneUrlEachGetTheBytesAtThePositionTheyAskedFor)
         return 0;
       }));
     }
-    const Clock::time_point until = Clock::now() + kRunDeadline;
-    bool allEnded = true;
-    for (auto& thread : threads) allEnded = allEnded && Within(thread, until - Clock::now());
-    ASSERT_TRUE(allEnded) << "a reading thread hangs";
+    ASSERT_TRUE(EndWhileReadsEnd(threads, problems->reads)) << "no read ended for " << kDeadline.count() << " s";
     problems->Report();
     EXPECT_EQ(c.threads * c.cycles * c.readsPerCycle, problems->reads.load());
     if (held != nullptr) {
@@ -166,6 +185,19 @@ TEST(SharedSource, ThreadsReadingOneUrlEachGetTheBytesAtThePositionTheyAskedFor)
       EXPECT_EQ(QL_ERR_INVALID_HANDLE, QL_GetCapability(held, &capability));
     }
   }
+}
+
+// Whether call ends while read is still blocked. A call that waited for the
+// read would end only after it, so this looks at their order, not at how long
+// the call took, which on a loaded machine under wine may be seconds. The
+// read's own timeout bounds the wait.
+template <typename Call, typename Read>
+bool EndsWhileBlocked(const std::shared_future<Call>& call, const std::shared_future<Read>& read) {
+  const Clock::time_point bound = Clock::now() + kBlockedRead + kDeadline;
+  while (!Within(call, std::chrono::milliseconds(100))) {
+    if (Within(read, Clock::duration::zero()) || Clock::now() >= bound) return false;
+  }
+  return !Within(read, Clock::duration::zero());
 }
 
 struct Waiter {
@@ -180,13 +212,15 @@ TEST(SharedSource, CallsThatDoNotMoveTheSourceAnswerWhileAnotherThreadsReadIsBlo
   auto served = std::make_shared<Served>();
   QL_HANDLE h = served->Open();
   ASSERT_NE(nullptr, h);
-  ASSERT_EQ(1, QL_SetTimeout(h, 60000));
+  ASSERT_EQ(1, QL_SetTimeout(h, kBlockedReadMilliseconds));
   served->server.Expect(
       Script().Send("HTTP/1.0 206 Partial\r\nContent-Length: 100\r\n\r\n" + PatternBytes(0, 10)).Silent());
-  auto reader = Detached<std::int32_t>([h] {
+  // The read's result and the source's code just after it.
+  auto reader = Detached<std::pair<std::int32_t, std::int32_t>>([h] {
     std::string buffer(100, '\0');
     std::uint32_t count = 0;
-    return QL_ReadURLEx(h, 0, &buffer[0], 100, &count, 0);
+    const std::int32_t result = QL_ReadURLEx(h, 0, &buffer[0], 100, &count, 0);
+    return std::make_pair(result, QL_GetLastError(h));
   });
   ASSERT_TRUE(served->server.WaitForRequests(3, 10000));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -213,7 +247,7 @@ TEST(SharedSource, CallsThatDoNotMoveTheSourceAnswerWhileAnotherThreadsReadIsBlo
          return QL_GetTimeout(s, &v);
        }},
       {"GetLastError", [](QL_HANDLE s) { return QL_GetLastError(s) == 0 ? 1 : 0; }},
-      {"SetTimeout", [](QL_HANDLE s) { return QL_SetTimeout(s, 60000); }},
+      {"SetTimeout", [](QL_HANDLE s) { return QL_SetTimeout(s, kBlockedReadMilliseconds); }},
       {"SetCallBack", [](QL_HANDLE s) { return QL_SetCallBack(s, nullptr); }},
   };
   bool answered = true;
@@ -221,22 +255,24 @@ TEST(SharedSource, CallsThatDoNotMoveTheSourceAnswerWhileAnotherThreadsReadIsBlo
     SCOPED_TRACE(w.name);
     std::function<std::int32_t(QL_HANDLE)> call = w.call;
     auto done = Detached<std::int32_t>([call, h] { return call(h); });
-    const bool inTime = Within(done, kPrompt);
-    EXPECT_TRUE(inTime) << "waited for the blocked read";
-    if (inTime) {
+    const bool beforeTheRead = EndsWhileBlocked(done, reader);
+    EXPECT_TRUE(beforeTheRead) << "waited for the blocked read";
+    if (beforeTheRead) {
       EXPECT_EQ(1, done.get());
     }
-    answered = answered && inTime;
+    answered = answered && beforeTheRead;
   }
   ASSERT_FALSE(Within(reader, std::chrono::milliseconds(0))) << "the read was not blocked";
 
+  // A QL_CloseSocket that waited for the read would let it run into its
+  // timeout (10060) instead of cutting it (10004).
   auto abort = Detached<int>([h] {
     QL_CloseSocket(h);
     return 0;
   });
-  ASSERT_TRUE(Within(abort, kPrompt)) << "QL_CloseSocket waited for the blocked read";
-  ASSERT_TRUE(Within(reader, kDeadline)) << "the read was not cut short";
-  EXPECT_EQ(0, reader.get());
+  ASSERT_TRUE(Within(reader, kBlockedRead + kDeadline)) << "the read never ended";
+  EXPECT_EQ(std::make_pair(0, 10004), reader.get()) << "the read was not cut short";
+  ASSERT_TRUE(Within(abort, kDeadline)) << "QL_CloseSocket hangs";
   // A call still waiting would use the source after the close.
   if (answered) QL_Close(h);
 }

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <future>
@@ -40,6 +41,11 @@ constexpr char kGuardByte = '\x5a';
 constexpr auto kTimeBudget = std::chrono::seconds(15);
 // Far beyond any finishing run: reaching it means a thread hangs.
 constexpr auto kHangLimit = std::chrono::seconds(120);
+// The cutting thread waits for this many reads to end before each cut, the
+// share an unloaded run cuts. Paced by the clock instead, a loaded machine,
+// where every read takes longer, would see nearly every read cut and the
+// run would show only failures.
+constexpr int kReadsPerCut = 8;
 
 // Winsock may give a just-closed handle's value to the next socket any thread
 // opens, so a QL_CloseSocket that lands after a read has fetched the handle
@@ -81,6 +87,27 @@ struct Tally {
     std::lock_guard<std::mutex> guard(mutex);
     if (problems.size() < 20) problems.push_back(std::move(text));
   }
+  void ReadEnded() {
+    std::lock_guard<std::mutex> guard(mutex);
+    ++ended;
+    progress.notify_all();
+  }
+  void WorkersDone() {
+    std::lock_guard<std::mutex> guard(mutex);
+    workersDone = true;
+    progress.notify_all();
+  }
+  // False once the workers are done.
+  bool WaitForReadsEnded(int count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    progress.wait(lock, [&] { return workersDone || ended >= count; });
+    return !workersDone;
+  }
+
+ private:
+  std::condition_variable progress;
+  int ended = 0;
+  bool workersDone = false;
 };
 
 class StressRun {
@@ -113,9 +140,11 @@ class StressRun {
     }
   }
 
-  void Closer(const std::atomic<bool>& workersDone) {
+  void Closer() {
     std::mt19937 random(4242);
-    while (!workersDone) {
+    for (int cut = 1; tally_.WaitForReadsEnded(cut * kReadsPerCut); ++cut) {
+      // Lands the cut at a random moment of the reads under way.
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
       std::uint32_t pick = random() % (kWorkers + kSharedUrls);
       if (pick < kSharedUrls) {
         QL_CloseSocket(shared_[pick].handle);
@@ -125,7 +154,6 @@ class StressRun {
         if (slot.handle != nullptr) QL_CloseSocket(slot.handle);
       }
       ++tally_.cuts;
-      std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
     }
   }
 
@@ -191,6 +219,7 @@ class StressRun {
     } else {
       tally_.Problem("result " + std::to_string(result) + where);
     }
+    tally_.ReadEnded();
   }
 
   TestServer& server_;
@@ -208,9 +237,8 @@ TEST(Stress, ThirtyTwoHostThreadsAndCloseSocketAtRandomGetRightBytesOrDefinedCod
     ASSERT_TRUE(run.SharedOpened());
 
     const Clock::time_point start = Clock::now();
-    std::atomic<bool> workersDone{false};
     std::thread closer([&] {
-      if (kCutAtRandom) run.Closer(workersDone);
+      if (kCutAtRandom) run.Closer();
     });
     std::vector<std::future<void>> workers;
     for (int i = 0; i < kWorkers; ++i) {
@@ -222,7 +250,7 @@ TEST(Stress, ThirtyTwoHostThreadsAndCloseSocketAtRandomGetRightBytesOrDefinedCod
         std::abort();  // threads that never end cannot be joined
       }
     }
-    workersDone = true;
+    run.Result().WorkersDone();
     closer.join();
 
     run.CloseShared();

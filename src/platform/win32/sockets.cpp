@@ -118,13 +118,18 @@ int SocketConnect(SocketHandle s, const void* address, int length) {
   return error == 0 ? 0 : kSocketError;
 }
 
+// An interrupted socket fails before Winsock sees the call: the interrupt's
+// shutdown fails on a socket that never connected, and a receive there would
+// wait for its connect to end, minutes with a listener that never answers.
 int SocketSend(SocketHandle s, const void* data, int length, int flags) {
+  if (win32::IsInterrupted(s)) return Interrupted();
   int r = ::send(s, static_cast<const char*>(data), length, flags);
   if (r < 0 && win32::IsInterrupted(s)) return Interrupted();
   return r;
 }
 
 int SocketRecv(SocketHandle s, void* buffer, int length, int flags) {
+  if (win32::IsInterrupted(s)) return Interrupted();
   int r = ::recv(s, static_cast<char*>(buffer), length, flags);
   if (r <= 0 && win32::IsInterrupted(s)) return Interrupted();
   return r;
