@@ -33,14 +33,10 @@ BodyFraming BodyFraming::For(const HttpResponse& response, bool answersHead) {
 
 bool BodyFraming::Done() const {
   switch (kind_) {
-    case Kind::kNone:
-      return true;
-    case Kind::kLength:
-      return remaining_ == 0;
-    case Kind::kChunked:
-      return chunks_.status() == ChunkedDecoder::Status::kDone;
-    case Kind::kClose:
-      return closed_;
+    case Kind::kNone: return true;
+    case Kind::kLength: return remaining_ == 0;
+    case Kind::kChunked: return chunks_.status() == ChunkedDecoder::Status::kDone;
+    case Kind::kClose: return closed_;
   }
   return true;
 }
@@ -53,20 +49,15 @@ std::int64_t BodyFraming::RawLimit() const {
 
 std::size_t BodyFraming::Take(char* data, std::size_t size, std::size_t& consumed) {
   switch (kind_) {
-    case Kind::kNone:
-      consumed = 0;
-      return 0;
+    case Kind::kNone: consumed = 0; return 0;
     case Kind::kLength: {
       std::size_t n = static_cast<std::uint64_t>(remaining_) < size ? static_cast<std::size_t>(remaining_) : size;
       remaining_ -= static_cast<std::int64_t>(n);
       consumed = n;
       return n;
     }
-    case Kind::kChunked:
-      return chunks_.DecodeInPlace(data, size, consumed);
-    case Kind::kClose:
-      consumed = closed_ ? 0 : size;
-      return consumed;
+    case Kind::kChunked: return chunks_.DecodeInPlace(data, size, consumed);
+    case Kind::kClose: consumed = closed_ ? 0 : size; return consumed;
   }
   consumed = 0;
   return 0;

@@ -33,9 +33,9 @@ bool ParseImfFixdate(const std::string& text, std::int64_t& seconds) {
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   if (text.size() != 29 || text.compare(3, 2, ", ") != 0 || text.compare(25, 4, " GMT") != 0) return false;
   std::int64_t day, year, hour, minute, second;
-  if (!Digits(text, 5, 2, day) || text[7] != ' ' || text[11] != ' ' || !Digits(text, 12, 4, year) ||
-      text[16] != ' ' || !Digits(text, 17, 2, hour) || text[19] != ':' || !Digits(text, 20, 2, minute) ||
-      text[22] != ':' || !Digits(text, 23, 2, second))
+  if (!Digits(text, 5, 2, day) || text[7] != ' ' || text[11] != ' ' || !Digits(text, 12, 4, year) || text[16] != ' ' ||
+      !Digits(text, 17, 2, hour) || text[19] != ':' || !Digits(text, 20, 2, minute) || text[22] != ':' ||
+      !Digits(text, 23, 2, second))
     return false;
   int month = 0;
   while (month < 12 && text.compare(8, 3, kMonths[month]) != 0) ++month;

@@ -47,7 +47,8 @@ bool Connection::HasUnaskedInput() { return BufferedSize() > 0 || socket_.WaitRe
 int Connection::SendAll(const char* data, int length) {
   int sent = 0;
   while (sent < length) {
-    int r = session_ != nullptr ? session_->Send(data + sent, length - sent) : socket_.Send(data + sent, length - sent, 0);
+    int r =
+        session_ != nullptr ? session_->Send(data + sent, length - sent) : socket_.Send(data + sent, length - sent, 0);
     if (r <= 0) return 0;
     sent += r;
   }

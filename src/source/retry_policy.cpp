@@ -9,8 +9,8 @@
 namespace ql::source {
 
 bool IsTransientError(int code) {
-  return code == platform::kWsaEconnrefused || code == platform::kWsaEconnreset ||
-         code == platform::kWsaEconnaborted || code == platform::kWsaEtimedout || code == QL_ERR_BODY_ENDED;
+  return code == platform::kWsaEconnrefused || code == platform::kWsaEconnreset || code == platform::kWsaEconnaborted ||
+         code == platform::kWsaEtimedout || code == QL_ERR_BODY_ENDED;
 }
 
 bool IsTransientStatus(int status) {

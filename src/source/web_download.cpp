@@ -53,8 +53,8 @@ int WebSource::DownloadEx(const QL_OpenParams* params, const WideChar* text, con
     std::uint32_t n = left < kBlockSize ? static_cast<std::uint32_t>(left) : kBlockSize;
     std::uint32_t count = 0;
     lastError = 0;
-    int read = lengthKnown ? ReadBlock(buffer.get(), n, &count, 1, retries)
-                           : ReadInOrder(buffer.get(), n, &count, retries);
+    int read =
+        lengthKnown ? ReadBlock(buffer.get(), n, &count, 1, retries) : ReadInOrder(buffer.get(), n, &count, retries);
     if (count > 0 && !platform::WriteOutputFile(file, buffer.get(), count)) failure = QL_ERR_FILE_WRITE;
     if (read == 0 && failure == 0) failure = lastError != 0 ? static_cast<int>(lastError) : QL_ERR_BODY_ENDED;
     progressDone += count;

@@ -79,8 +79,8 @@ int WebSource::Exchange(const Ask& ask) {
     connection.Close();
     // The server may close a kept connection the moment the request leaves:
     // once, that is the end of its idle time, not a failure.
-    bool closedUnanswered = cause == QL_ERR_BODY_ENDED || cause == platform::kWsaEconnreset ||
-                            cause == platform::kWsaEconnaborted;
+    bool closedUnanswered =
+        cause == QL_ERR_BODY_ENDED || cause == platform::kWsaEconnreset || cause == platform::kWsaEconnaborted;
     if (reused && !replaced && closedUnanswered) {
       replaced = true;
       continue;

@@ -60,8 +60,8 @@ int WebSource::OpenWithBudget(const WideChar* text, const QL_OpenParams* params,
   options = given;
   lastError = 0;
   capability = 0;
-  readAhead = kOpeningBytes < options.readAheadLimit ? static_cast<std::uint32_t>(kOpeningBytes)
-                                                       : options.readAheadLimit;
+  readAhead =
+      kOpeningBytes < options.readAheadLimit ? static_cast<std::uint32_t>(kOpeningBytes) : options.readAheadLimit;
   int length = 0;
   while (text[length] != 0) {
     if (++length >= kUrlCapacity) return FailOpen(QL_ERR_URL_TOO_LONG);

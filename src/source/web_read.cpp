@@ -34,8 +34,8 @@ bool WebSource::SkipTo(std::int64_t target) {
   char scratch[4096];
   while (position < target) {
     std::int64_t gap = target - position;
-    int got = ReceiveData(scratch, gap < static_cast<std::int64_t>(sizeof scratch) ? static_cast<std::uint32_t>(gap)
-                                                                                     : sizeof scratch);
+    int got = ReceiveData(
+        scratch, gap < static_cast<std::int64_t>(sizeof scratch) ? static_cast<std::uint32_t>(gap) : sizeof scratch);
     if (got <= 0) {
       positioned = false;
       return false;
@@ -81,7 +81,8 @@ int WebSource::ReadBlock(char* buffer, std::uint32_t length, std::uint32_t* coun
       }
     }
     std::int64_t inStream = streamEnd - position;
-    std::uint32_t want = inStream < static_cast<std::int64_t>(n - done) ? static_cast<std::uint32_t>(inStream) : n - done;
+    std::uint32_t want =
+        inStream < static_cast<std::int64_t>(n - done) ? static_cast<std::uint32_t>(inStream) : n - done;
     int got = ReceiveData(buffer + done, want);
     if (got > 0) {
       done += static_cast<std::uint32_t>(got);

@@ -72,8 +72,7 @@ class WebSource : public UrlSource {
   };
 
   // --- opening (web_open.cpp) ---
-  int OpenWithBudget(const WideChar* url, const QL_OpenParams* params, const WebOptions& options,
-                     RetryBudget& retries);
+  int OpenWithBudget(const WideChar* url, const QL_OpenParams* params, const WebOptions& options, RetryBudget& retries);
   bool UseUrl(const http::WebUrl& url);
   int OpenWithGet(int& redirects, RetryBudget& retries);
   int OpenByHead(int& redirects, RetryBudget& retries);

@@ -105,16 +105,16 @@ TEST_F(Https, EveryCertificateThatCannotBeTrustedFailsTheOpenWith16) {
 
 TEST_F(Https, ARedirectIntoHttpsIsFollowedAndOneOutOfItRefused) {
   TestServer plain;
-  plain.Expect(Script().Send("HTTP/1.1 302 Found\r\nLocation: " + Url(TlsEndpoint::kTrusted) +
-                             "\r\nContent-Length: 0\r\n\r\n"));
+  plain.Expect(
+      Script().Send("HTTP/1.1 302 Found\r\nLocation: " + Url(TlsEndpoint::kTrusted) + "\r\nContent-Length: 0\r\n\r\n"));
   QL_OpenOptions options = Trusting();
   OpenedExSource source(plain.Url("/start"), &options);
   ASSERT_TRUE(source) << QL_GetLastError(nullptr);
   EXPECT_EQ(Url(TlsEndpoint::kTrusted), source.Url());
   EXPECT_TRUE(Delivers(ReadAt(source, 1000, 100), resource_, 1000, 100));
 
-  const std::string out = "https://localhost:" + std::to_string(server_->TlsPort(TlsEndpoint::kTrusted)) +
-                          "/to-plain-http";
+  const std::string out =
+      "https://localhost:" + std::to_string(server_->TlsPort(TlsEndpoint::kTrusted)) + "/to-plain-http";
   OpenedExSource refused(out, &options);
   EXPECT_FALSE(refused);
   EXPECT_EQ(QL_ERR_REDIRECT, QL_GetLastError(nullptr));

@@ -80,8 +80,9 @@ TEST(KeepAlive, AServerThatWillNotKeepConnectionsGetsOneRequestOnEach) {
 // is no retry. A second close in a row is a failure.
 TEST(KeepAlive, AConnectionClosedUnansweredIsReplacedOnceWithoutCountingAsARetry) {
   auto resource = std::make_shared<Resource>(Resource::Pattern(200000));
-  const std::string opening = "HTTP/1.1 206 Partial\r\nContent-Range: bytes 0-65535/200000\r\n"
-                              "Content-Length: 65536\r\n\r\n";
+  const std::string opening =
+      "HTTP/1.1 206 Partial\r\nContent-Range: bytes 0-65535/200000\r\n"
+      "Content-Length: 65536\r\n\r\n";
   for (int unanswered : {1, 2}) {
     SCOPED_TRACE(unanswered);
     TestServer server;

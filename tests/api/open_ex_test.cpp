@@ -21,8 +21,8 @@ namespace {
 
 std::string Get(const std::string& target, const std::string& host, const std::string& range = "0-65535",
                 const std::string& extra = "") {
-  return "GET " + target + " HTTP/1.1\r\nRANGE:bytes=" + range + "\r\nconnection:keep-alive\r\n" + extra + "host:" +
-         host + "\r\n\r\n";
+  return "GET " + target + " HTTP/1.1\r\nRANGE:bytes=" + range + "\r\nconnection:keep-alive\r\n" + extra +
+         "host:" + host + "\r\n\r\n";
 }
 
 TEST(OpenEx, TheVersionIsTheHeadersAndTheOptionsAreChecked) {
@@ -224,7 +224,8 @@ TEST(OpenEx, HeadFirstSendsExactlyTheRequestsOfTheClassicOpen) {
   EXPECT_EQ(QL_CAP_LENGTH | QL_CAP_SEEK, source.Capability());
   EXPECT_EQ(1000, source.Length());
   const std::string host = server.HostAndPort();
-  EXPECT_EQ((std::vector<std::string>{"HEAD /h HTTP/1.1\r\nconnection:keep-alive\r\nhost:" + host + "\r\n\r\n", Get("/h", host, "0-0")}),
+  EXPECT_EQ((std::vector<std::string>{"HEAD /h HTTP/1.1\r\nconnection:keep-alive\r\nhost:" + host + "\r\n\r\n",
+                                      Get("/h", host, "0-0")}),
             server.Requests());
 }
 

@@ -94,8 +94,7 @@ TEST(OpenExUrl, RefusedUrlsFailWithoutARequest) {
     std::string url;
     std::int32_t error;  // 1: the thread value stays as it was
   } cases[] = {
-      {"ftp://127.0.0.1/x", 1},       {"http://", 1},
-      {"http://127.0.0.1:0/x", 1},    {" http://127.0.0.1/x", 1},
+      {"ftp://127.0.0.1/x", 1},       {"http://", 1}, {"http://127.0.0.1:0/x", 1}, {" http://127.0.0.1/x", 1},
       {tooLong, QL_ERR_URL_TOO_LONG},
   };
   for (const auto& c : cases) {

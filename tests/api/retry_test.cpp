@@ -65,16 +65,15 @@ TEST_P(Retry, ADownloadResumesAtTheFirstByteNotDeliveredAndEndsIdentical) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, Retry,
-    testing::Values(RetryCase{"BodyCutByClose", Fault::CutBody(2, 100000), QL_ERR_BODY_ENDED},
-                    RetryCase{"BodyCutByReset", Fault::CutBody(2, 100000, BodyCut::kReset), 10054},
-                    RetryCase{"CloseAfterTheHead", Fault::CloseAfterHead(2), QL_ERR_BODY_ENDED},
-                    RetryCase{"ServiceUnavailable", Fault::Status(2, 503, "Retry-After: 0\r\n"),
-                              QL_ERR_STATUS_UNKNOWN},
-                    RetryCase{"InternalError", Fault::Status(2, 500), QL_ERR_HTTP_500},
-                    RetryCase{"TooManyRequests", Fault::Status(2, 429), QL_ERR_STATUS_UNKNOWN}),
-    [](const testing::TestParamInfo<RetryCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, Retry,
+                         testing::Values(RetryCase{"BodyCutByClose", Fault::CutBody(2, 100000), QL_ERR_BODY_ENDED},
+                                         RetryCase{"BodyCutByReset", Fault::CutBody(2, 100000, BodyCut::kReset), 10054},
+                                         RetryCase{"CloseAfterTheHead", Fault::CloseAfterHead(2), QL_ERR_BODY_ENDED},
+                                         RetryCase{"ServiceUnavailable", Fault::Status(2, 503, "Retry-After: 0\r\n"),
+                                                   QL_ERR_STATUS_UNKNOWN},
+                                         RetryCase{"InternalError", Fault::Status(2, 500), QL_ERR_HTTP_500},
+                                         RetryCase{"TooManyRequests", Fault::Status(2, 429), QL_ERR_STATUS_UNKNOWN}),
+                         [](const testing::TestParamInfo<RetryCase>& info) { return std::string(info.param.name); });
 
 TEST(Retries, ABlockCutInItsMiddleIsCompletedByOneMoreRequestForItsRest) {
   TestServer server;

@@ -65,13 +65,18 @@ TEST(Validation, AResourceChangedAfterTheOpenFailsTheReadAndDeliversNothingOfIt)
 TEST(Validation, APartialAnswerWithAnotherStrongTagIsRefused) {
   TestServer server;
   auto resource = std::make_shared<Resource>(Resource::Pattern(200000));
-  const std::string tagged = "HTTP/1.1 206 Partial\r\nETag: \"a\"\r\nContent-Range: bytes 0-65535/200000\r\n"
-                             "Content-Length: 65536\r\n\r\n";
-  const std::string retagged = "HTTP/1.1 206 Partial\r\nETag: \"b\"\r\nContent-Range: bytes 100000-100999/200000\r\n"
-                               "Content-Length: 1000\r\n\r\n";
-  server.Expect(
-      Script().Send(tagged).SendResource(resource, 0, 65536).ReadRequest().Send(retagged).SendResource(resource,
-                                                                                                          100000, 1000));
+  const std::string tagged =
+      "HTTP/1.1 206 Partial\r\nETag: \"a\"\r\nContent-Range: bytes 0-65535/200000\r\n"
+      "Content-Length: 65536\r\n\r\n";
+  const std::string retagged =
+      "HTTP/1.1 206 Partial\r\nETag: \"b\"\r\nContent-Range: bytes 100000-100999/200000\r\n"
+      "Content-Length: 1000\r\n\r\n";
+  server.Expect(Script()
+                    .Send(tagged)
+                    .SendResource(resource, 0, 65536)
+                    .ReadRequest()
+                    .Send(retagged)
+                    .SendResource(resource, 100000, 1000));
   OpenedExSource source(server.Url("/t"));
   ASSERT_TRUE(source);
   Block block = ReadAt(source, 100000, 1000);
