@@ -16,7 +16,7 @@
 #include "support/loopback_client.h"
 #include "support/net_call_watch.h"
 #include "support/net_sockets.h"
-#include "support/real_servers.h"
+#include "support/nginx_tls_suite.h"
 #include "support/resource.h"
 #include "support/same_bytes.h"
 #include "support/temp_dir.h"
@@ -118,41 +118,15 @@ std::string Get(const std::string& path, const std::string& host, bool close) {
   return "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\n" + (close ? "Connection: close\r\n" : "") + "\r\n";
 }
 
-class TlsOnNginx : public testing::Test {
+class TlsOnNginx : public NginxTlsSuite {
  protected:
-  static void SetUpTestSuite() {
-    std::string whyNot;
-    server_ = RealServer::Start(ServerKind::kNginxTls, &whyNot).release();
-    if (server_ == nullptr) whyNot_ = new std::string(whyNot);
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-    delete whyNot_;
-    whyNot_ = nullptr;
-  }
-  void SetUp() override {
-    if (server_ == nullptr) GTEST_SKIP() << *whyNot_;
-    // A server handed over by the environment is shared: each test serves
-    // a file of its own.
-    name_ = std::string("/tls-") + testing::UnitTest::GetInstance()->current_test_info()->name() + ".bin";
-    ASSERT_TRUE(WriteFile(server_->File(name_.substr(1)), PatternBytes(0, kFileLength)));
-  }
-  int Port(TlsEndpoint endpoint) const { return server_->TlsPort(endpoint); }
-  const char* CaFile() const { return server_->CaFile().c_str(); }
+  void SetUp() override { Serve("tls-", PatternBytes(0, kFileLength)); }
   // Another certificate of the run, beside the CA's file.
-  std::string CertificateFile(const std::string& name) const {
+  std::string CertificateFile(const std::string& file) const {
     const std::string& ca = server_->CaFile();
-    return ca.substr(0, ca.size() - std::string("ca.pem").size()) + name;
+    return ca.substr(0, ca.size() - std::string("ca.pem").size()) + file;
   }
-  static std::string Log() { return server_->Log(); }
-
-  static RealServer* server_;
-  static std::string* whyNot_;
-  std::string name_;
 };
-RealServer* TlsOnNginx::server_ = nullptr;
-std::string* TlsOnNginx::whyNot_ = nullptr;
 
 // Two requests on one connection, the first kept alive and the second
 // closing it: the bodies arrive whole, in pieces smaller than a record, and
@@ -166,12 +140,12 @@ TEST_F(TlsOnNginx, VerifiedHandshakeByNameOrAddressCarriesKeepAliveRequestsToACl
       ASSERT_TRUE(c.Ready()) << "connect " << c.connectResult << " / " << platform::SocketError();
       ASSERT_EQ(0, c.session->Handshake(host, CaFile())) << platform::SocketError() << "\n" << Log();
 
-      ASSERT_TRUE(SendAll(*c.session, Get(name_, host, false)));
+      ASSERT_TRUE(SendAll(*c.session, Get(name(), host, false)));
       Answer first = ParseAnswer(ReceiveResponse(*c.session));
       EXPECT_EQ(200, first.status);
       EXPECT_TRUE(SameBytes(first.body, expected));
 
-      ASSERT_TRUE(SendAll(*c.session, Get(name_, host, true)));
+      ASSERT_TRUE(SendAll(*c.session, Get(name(), host, true)));
       Drained rest = ReceiveToEnd(*c.session);
       EXPECT_EQ(0, rest.end.result) << "error " << rest.end.error;
       Answer second = ParseAnswer(rest.bytes);
@@ -331,7 +305,7 @@ TEST_F(TlsOnNginx, ServerCloseWithoutCloseNotifyIsTruncatedAfterEveryByte) {
   Connection c(proxy->listener.port);
   ASSERT_TRUE(c.Ready());
   ASSERT_EQ(0, c.session->Handshake("localhost", CaFile())) << platform::SocketError();
-  ASSERT_TRUE(SendAll(*c.session, Get(name_, "localhost", true)));
+  ASSERT_TRUE(SendAll(*c.session, Get(name(), "localhost", true)));
   Drained drained = ReceiveToEnd(*c.session);
   EXPECT_EQ(-1, drained.end.result);
   EXPECT_EQ(kTlsTruncated, drained.end.error);
@@ -351,7 +325,7 @@ TEST_F(TlsOnNginx, SessionsOnManyThreadsAtOnce) {
     const bool refused = i % 3 == 2;
     const int port = Port(refused ? TlsEndpoint::kSelfSigned : TlsEndpoint::kTrusted);
     const std::string host = i % 2 ? "localhost" : "127.0.0.1";
-    results.push_back(RunDetached([port, host, refused, ca = std::string(CaFile()), path = name_, expected] {
+    results.push_back(RunDetached([port, host, refused, ca = std::string(CaFile()), path = name(), expected] {
       Connection c(port);
       if (!c.Ready()) return std::string("no connection");
       int handshake = c.session->Handshake(host, ca.c_str());
@@ -430,7 +404,7 @@ TEST_F(TlsOnNginx, TransportErrorsAfterTheHandshakeComeBackUnchanged) {
 // answer comes back, the last one closing the connection.
 TEST_F(TlsOnNginx, OneSendLargerThanARecordCarriesEveryPipelinedRequest) {
   constexpr int kRequests = 400;
-  const std::string small = name_ + ".small";
+  const std::string small = name() + ".small";
   ASSERT_TRUE(WriteFile(server_->File(small.substr(1)), "twelve bytes"));
   std::string requests;
   for (int i = 0; i < kRequests; ++i) requests += Get(small, "localhost", i == kRequests - 1);

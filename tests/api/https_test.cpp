@@ -8,7 +8,7 @@
 #include <string>
 
 #include "api/kept_connection.h"
-#include "support/real_servers.h"
+#include "support/nginx_tls_suite.h"
 #include "support/same_bytes.h"
 #include "support/temp_dir.h"
 
@@ -17,41 +17,20 @@ namespace {
 
 constexpr std::int64_t kLength = 300007;
 
-class Https : public testing::Test {
+class Https : public NginxTlsSuite {
  protected:
-  static void SetUpTestSuite() {
-    std::string whyNot;
-    server_ = RealServer::Start(ServerKind::kNginxTls, &whyNot).release();
-    if (server_ == nullptr) whyNot_ = new std::string(whyNot);
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-    delete whyNot_;
-    whyNot_ = nullptr;
-  }
-  void SetUp() override {
-    if (server_ == nullptr) GTEST_SKIP() << *whyNot_;
-    // A server handed over by the environment is shared: a file of our own.
-    name_ = std::string("https-") + testing::UnitTest::GetInstance()->current_test_info()->name() + ".bin";
-    ASSERT_TRUE(WriteFile(server_->File(name_), resource_.Bytes(0, kLength)));
-  }
+  void SetUp() override { Serve("https-", resource_.Bytes(0, kLength)); }
   std::string Url(TlsEndpoint endpoint, const std::string& host = "localhost") const {
-    return "https://" + host + ":" + std::to_string(server_->TlsPort(endpoint)) + "/" + name_;
+    return "https://" + host + ":" + std::to_string(Port(endpoint)) + name();
   }
   QL_OpenOptions Trusting(std::uint32_t flags = 0) const {
     QL_OpenOptions options = Options(flags);
-    options.caFile = server_->CaFile().c_str();
+    options.caFile = CaFile();
     return options;
   }
 
-  static RealServer* server_;
-  static std::string* whyNot_;
   Resource resource_ = Resource::Pattern(kLength);
-  std::string name_;
 };
-RealServer* Https::server_ = nullptr;
-std::string* Https::whyNot_ = nullptr;
 
 TEST_F(Https, AVerifiedSourceReadsAnywhereOverOneKeptConnection) {
   for (TlsEndpoint endpoint : {TlsEndpoint::kTrusted, TlsEndpoint::kTrustedTls12}) {
@@ -59,7 +38,7 @@ TEST_F(Https, AVerifiedSourceReadsAnywhereOverOneKeptConnection) {
       SCOPED_TRACE(std::string(TlsEndpointName(endpoint)) + " " + host);
       QL_OpenOptions options = Trusting();
       OpenedExSource source(Url(endpoint, host), &options);
-      ASSERT_TRUE(source) << QL_GetLastError(nullptr) << "\n" << server_->Log();
+      ASSERT_TRUE(source) << QL_GetLastError(nullptr) << "\n" << Log();
       EXPECT_EQ(QL_CAP_LENGTH | QL_CAP_SEEK, source.Capability());
       EXPECT_EQ(kLength, source.Length());
       for (std::int64_t at : {200000, 7, 299000, 100001}) {
@@ -113,8 +92,7 @@ TEST_F(Https, ARedirectIntoHttpsIsFollowedAndOneOutOfItRefused) {
   EXPECT_EQ(Url(TlsEndpoint::kTrusted), source.Url());
   EXPECT_TRUE(Delivers(ReadAt(source, 1000, 100), resource_, 1000, 100));
 
-  const std::string out =
-      "https://localhost:" + std::to_string(server_->TlsPort(TlsEndpoint::kTrusted)) + "/to-plain-http";
+  const std::string out = "https://localhost:" + std::to_string(Port(TlsEndpoint::kTrusted)) + "/to-plain-http";
   OpenedExSource refused(out, &options);
   EXPECT_FALSE(refused);
   EXPECT_EQ(QL_ERR_REDIRECT, QL_GetLastError(nullptr));
