@@ -47,12 +47,14 @@ TEST(KeepAlive, AServerThatWillNotKeepConnectionsGetsOneRequestOnEach) {
     const char* name;
     bool keepAlive;                // the server's
     int maxRequestsPerConnection;  // 1: every answer says "Connection: close"
+    int closeIdleAfterRequests;    // 1: the server closes each connection once idle, unannounced
     std::uint32_t flags;
     const char* version;  // of the requests
   } cases[] = {
-      {"Http10Server", false, 0, 0, "HTTP/1.1"},
-      {"ConnectionClose", true, 1, 0, "HTTP/1.1"},
-      {"TurnedOff", true, 0, QL_OPEN_NO_KEEP_ALIVE, "HTTP/1.0"},
+      {"Http10Server", false, 0, 0, 0, "HTTP/1.1"},
+      {"ConnectionClose", true, 1, 0, 0, "HTTP/1.1"},
+      {"ClosedWhileIdle", true, 0, 1, 0, "HTTP/1.1"},
+      {"TurnedOff", true, 0, 0, QL_OPEN_NO_KEEP_ALIVE, "HTTP/1.0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -61,8 +63,10 @@ TEST(KeepAlive, AServerThatWillNotKeepConnectionsGetsOneRequestOnEach) {
     ResourceOptions options;
     options.keepAlive = c.keepAlive;
     options.maxRequestsPerConnection = c.maxRequestsPerConnection;
+    options.closeIdleAfterRequests = c.closeIdleAfterRequests;
     server.ServeResource(resource, options);
-    QL_OpenOptions open = Options(c.flags | QL_OPEN_NO_READ_AHEAD);
+    // No retries: a connection the server closed is replaced without one.
+    QL_OpenOptions open = Options(c.flags | QL_OPEN_NO_READ_AHEAD | QL_OPEN_NO_RETRIES);
     OpenedExSource source(server.Url("/k"), &open);
     ASSERT_TRUE(source);
     for (std::int64_t at : {100000, 200000, 5}) EXPECT_TRUE(Delivers(ReadAt(source, at, 100), *resource, at, 100));
