@@ -259,7 +259,7 @@ TEST(SharedSource, CallsThatDoNotMoveTheSourceAnswerWhileAnotherThreadsReadIsBlo
   // not by a clock: a call that waited for the read would return only after
   // the read's own timeout had ended it. Under wine, on loaded cores, a thread
   // started or a timed wait begun while the receive is blocked was seen to be
-  // held back until that receive's timeout, so no other thread takes part.
+  // held back until that receive's timeout, so no other thread is started here.
   for (const Waiter& w : waiters) {
     SCOPED_TRACE(w.name);
     const std::int32_t result = w.call(h);
