@@ -31,9 +31,9 @@ done
 
 # The cores of a list such as 0,1 or 0-3 or 0,2-3, one a line.
 expand_cores() {
-  local part
-  for part in ${1//,/ }; do
-    if [[ $part == *-* ]]; then seq "${part%-*}" "${part#*-}"; else echo "$part"; fi
+  local range
+  for range in ${1//,/ }; do
+    if [[ $range == *-* ]]; then seq "${range%-*}" "${range#*-}"; else echo "$range"; fi
   done
 }
 mapfile -t core_list < <(expand_cores "$cores")

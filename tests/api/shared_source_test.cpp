@@ -187,18 +187,20 @@ TEST(SharedSource, ThreadsReadingOneUrlEachGetTheBytesAtThePositionTheyAskedFor)
   }
 }
 
-// Whether call ends while read is still blocked. A call that waited for the
-// read would end only after it, so this looks at their order, not at how long
-// the call took, which on a loaded machine under wine may be seconds. The
-// read's own timeout bounds the wait.
-template <typename Call, typename Read>
-bool EndsWhileBlocked(const std::shared_future<Call>& call, const std::shared_future<Read>& read) {
-  const Clock::time_point bound = Clock::now() + kBlockedRead + kDeadline;
-  while (!Within(call, std::chrono::milliseconds(100))) {
-    if (Within(read, Clock::duration::zero()) || Clock::now() >= bound) return false;
+// Whether the read has ended; set by the reading thread under the lock.
+struct ReadState {
+  std::mutex mutex;
+  bool ended = false;
+
+  void End() {
+    std::lock_guard<std::mutex> guard(mutex);
+    ended = true;
   }
-  return !Within(read, Clock::duration::zero());
-}
+  bool Ended() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return ended;
+  }
+};
 
 struct Waiter {
   const char* name;
@@ -215,12 +217,15 @@ TEST(SharedSource, CallsThatDoNotMoveTheSourceAnswerWhileAnotherThreadsReadIsBlo
   ASSERT_EQ(1, QL_SetTimeout(h, kBlockedReadMilliseconds));
   served->server.Expect(
       Script().Send("HTTP/1.0 206 Partial\r\nContent-Length: 100\r\n\r\n" + PatternBytes(0, 10)).Silent());
+  auto read = std::make_shared<ReadState>();
   // The read's result and the source's code just after it.
-  auto reader = Detached<std::pair<std::int32_t, std::int32_t>>([h] {
+  auto reader = Detached<std::pair<std::int32_t, std::int32_t>>([h, read] {
     std::string buffer(100, '\0');
     std::uint32_t count = 0;
     const std::int32_t result = QL_ReadURLEx(h, 0, &buffer[0], 100, &count, 0);
-    return std::make_pair(result, QL_GetLastError(h));
+    const std::int32_t code = QL_GetLastError(h);
+    read->End();
+    return std::make_pair(result, code);
   });
   ASSERT_TRUE(served->server.WaitForRequests(3, 10000));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -250,31 +255,25 @@ TEST(SharedSource, CallsThatDoNotMoveTheSourceAnswerWhileAnotherThreadsReadIsBlo
       {"SetTimeout", [](QL_HANDLE s) { return QL_SetTimeout(s, kBlockedReadMilliseconds); }},
       {"SetCallBack", [](QL_HANDLE s) { return QL_SetCallBack(s, nullptr); }},
   };
-  bool answered = true;
+  // Each call is made on this thread and judged by its order with the read,
+  // not by a clock: a call that waited for the read would return only after
+  // the read's own timeout had ended it. Under wine, on loaded cores, a thread
+  // started or a timed wait begun while the receive is blocked was seen to be
+  // held back until that receive's timeout, so no other thread is started here.
   for (const Waiter& w : waiters) {
     SCOPED_TRACE(w.name);
-    std::function<std::int32_t(QL_HANDLE)> call = w.call;
-    auto done = Detached<std::int32_t>([call, h] { return call(h); });
-    const bool beforeTheRead = EndsWhileBlocked(done, reader);
-    EXPECT_TRUE(beforeTheRead) << "waited for the blocked read";
-    if (beforeTheRead) {
-      EXPECT_EQ(1, done.get());
-    }
-    answered = answered && beforeTheRead;
+    const std::int32_t result = w.call(h);
+    EXPECT_FALSE(read->Ended()) << "waited for the blocked read";
+    EXPECT_EQ(1, result);
   }
   ASSERT_FALSE(Within(reader, std::chrono::milliseconds(0))) << "the read was not blocked";
 
-  // A QL_CloseSocket that waited for the read would let it run into its
-  // timeout (10060) instead of cutting it (10004).
-  auto abort = Detached<int>([h] {
-    QL_CloseSocket(h);
-    return 0;
-  });
+  // Made on this thread too. A QL_CloseSocket that waited for the read would
+  // let it run into its timeout (10060) instead of cutting it (10004).
+  QL_CloseSocket(h);
   ASSERT_TRUE(Within(reader, kBlockedRead + kDeadline)) << "the read never ended";
   EXPECT_EQ(std::make_pair(0, 10004), reader.get()) << "the read was not cut short";
-  ASSERT_TRUE(Within(abort, kDeadline)) << "QL_CloseSocket hangs";
-  // A call still waiting would use the source after the close.
-  if (answered) QL_Close(h);
+  QL_Close(h);
 }
 
 // A callback installed from another thread while a read runs is the one
