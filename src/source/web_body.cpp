@@ -28,7 +28,7 @@ int WebSource::ReceiveData(char* out, std::uint32_t length) {
     if (r <= 0) {
       // Cut before its end, or by the network: what is missing cannot come
       // on this connection any more.
-      lastError = r == 0 ? QL_ERR_BODY_ENDED : platform::SocketError();
+      lastError = r == 0 ? QL_ERR_BODY_ENDED : SocketCause();
       Close();
       return -1;
     }

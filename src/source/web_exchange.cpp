@@ -50,6 +50,7 @@ int WebSource::OpenConnection() {
   int result = connection.Open(current.host, current.port, options.connectTimeout, ReceiveTimeout(), tls,
                                options.caFile.empty() ? nullptr : options.caFile.c_str());
   if (result == 0) ++info.connections;
+  if (result != 0 && aborts != abortsBefore) result = platform::kWsaEintr;
   lastError = result;
   return result;
 }
@@ -70,7 +71,7 @@ int WebSource::Exchange(const Ask& ask) {
     }
     if (!reused && OpenConnection() != 0) return 0;
     bool sent = connection.SendAll(text.data(), static_cast<int>(text.size())) == 1;
-    int cause = sent ? 0 : platform::SocketError();
+    int cause = sent ? 0 : SocketCause();
     if (sent) {
       ++info.requests;
       if (ReceiveHead(true) == 1) break;
@@ -118,6 +119,11 @@ int WebSource::ExchangeWithRetries(const Ask& ask, RetryBudget& retries) {
     if (WaitBeforeRetry(retries.Delay(retryAfter)) != 0) return 0;
   }
 }
+
+// A close from another thread that came between two calls on the socket
+// leaves no handle, so the next call fails as on no socket at all: it is
+// the abort all the same.
+int WebSource::SocketCause() const { return aborts != abortsBefore ? platform::kWsaEintr : platform::SocketError(); }
 
 // No connection may be in use during the wait, so an abort since the call
 // began ends it here, as it would have ended a receive.
@@ -176,7 +182,7 @@ int WebSource::ReceiveHead(bool pollStop) {
     }
     int r = connection.Fill();
     if (r < 0) {
-      lastError = platform::SocketError();
+      lastError = SocketCause();
       return 0;
     }
     if (r == 0) {

@@ -97,6 +97,9 @@ class WebSource : public UrlSource {
   // The answer's body is no longer wanted: a short rest of it is received
   // and dropped so the connection can serve again, a long one closes it.
   void ReleaseBody();
+  // The cause of a failed socket call: 10004 once QL_CloseSocket came
+  // during the running call, whatever the socket then said.
+  int SocketCause() const;
   // Waits before a retry, polling the host: 0, QL_ERR_CANCELLED, or 10004
   // when QL_CloseSocket came meanwhile.
   int WaitBeforeRetry(std::uint32_t milliseconds);
