@@ -135,7 +135,10 @@ for mode in "" --classic; do
 done
 
 # --- failures, each with its exit status and the code it names.
-unused_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+# Port 1 of loopback: nothing listens there. A port bound and released to
+# find a free one may be taken by another test's server while the library
+# retries the refused connect.
+unused_port=1
 expect_failure 3 "error 10061: connection refused" info "http://127.0.0.1:$unused_port/data.bin"
 expect_failure 3 "error 10061" get "http://127.0.0.1:$unused_port/data.bin" "$SCRATCH/never.bin"
 expect_failure 4 "error -104: HTTP 404 Not Found" info "$FILE_SERVER_URL/missing.bin"
