@@ -175,12 +175,9 @@ TEST(HttpOpen, ASilentServerTimesOutWithTheDefaultTimeout) {
 }
 
 TEST(HttpOpen, ARefusedConnectionReportsTheSocketError) {
-  int port;
-  {
-    TestServer gone;
-    port = gone.Port();
-  }
-  OpenedSource source("http://127.0.0.1:" + std::to_string(port) + "/x");
+  // Port 1 of loopback: nothing listens there, and unlike a port just
+  // released no other test's server can take it meanwhile.
+  OpenedSource source("http://127.0.0.1:1/x");
   EXPECT_FALSE(source);
   EXPECT_EQ(10061, QL_GetLastError(nullptr));
 }
