@@ -12,6 +12,7 @@
 #include "support/request_head.h"
 #include "support/resource.h"
 #include "support/same_bytes.h"
+#include "support/send_queue.h"
 #include "support/served_request.h"
 #include "support/test_server.h"
 
@@ -77,7 +78,10 @@ TEST(SupportTestServer, ClientSeesEachKindOfEndingAsScripted) {
     LoopbackClient client(server.Port());
     ASSERT_TRUE(client.Connected());
     ASSERT_TRUE(client.Send("GET / HTTP/1.0\r\n\r\n"));
-    Received received = client.ReceiveAll(c.end == Received::End::kTimedOut ? 400 : 5000);
+    // A reset once delivered waits for the client to take the bytes in; the
+    // client waits longer than that.
+    Received received =
+        client.ReceiveAll(c.end == Received::End::kTimedOut ? 400 : kLongestDeliveryWaitMilliseconds + 5000);
     EXPECT_EQ(received.end, c.end) << EndName(received.end) << " " << received.error;
     if (c.atMost) {
       EXPECT_EQ(c.bytes.compare(0, received.bytes.size(), received.bytes), 0);
@@ -536,7 +540,9 @@ TEST(SupportTestServer, FaultRowFiresOnItsRequestAlone) {
       server.ServeResource(std::make_shared<const Resource>(Resource::Pattern(100)), options);
       auto client = std::make_unique<LoopbackClient>(server.Port());
       const std::string request = kept ? Get11("/") : "GET / HTTP/1.0\r\n\r\n";
-      const int timeout = c.end == Received::End::kTimedOut ? 300 : 5000;
+      // A reset waits for the bytes before it to be taken in; the client
+      // waits longer than that.
+      const int timeout = c.end == Received::End::kTimedOut ? 300 : kLongestDeliveryWaitMilliseconds + 5000;
 
       Received normal = Ask(*client, request);
       ASSERT_TRUE(normal.complete);
@@ -610,7 +616,7 @@ TEST(SupportTestServer, FaultsEndAKeptConnectionWhereTold) {
     server.ServeResource(resource, options);
     LoopbackClient client(server.Port());
     ASSERT_TRUE(client.Send(Get11("/")));
-    Received received = client.ReceiveAll(5000);
+    Received received = client.ReceiveAll(kLongestDeliveryWaitMilliseconds + 5000);
     EXPECT_EQ(received.end, cut == BodyCut::kClose ? Received::End::kClosed : Received::End::kReset);
     const std::string body = ParseAnswer(received.bytes).body;
     EXPECT_TRUE(SameBytes(body, "64\r\n" + PatternBytes(0, 100) + "\r\n64\r"));

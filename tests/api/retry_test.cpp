@@ -13,12 +13,18 @@
 
 #include "api/kept_connection.h"
 #include "support/same_bytes.h"
+#include "support/send_queue.h"
 #include "support/temp_dir.h"
 
 namespace ql::test {
 namespace {
 
 using Fault = ResourceFault;
+
+// A server resets a connection once the client has taken in the bytes before
+// the reset, which takes seconds on a busy machine; the client's receive
+// timeout outlasts that wait, so it meets the reset, never its own timeout.
+constexpr std::int32_t kOutwaitsTheReset = kLongestDeliveryWaitMilliseconds + 5000;
 
 struct RetryCase {
   const char* name;
@@ -45,6 +51,7 @@ TEST_P(Retry, ADownloadResumesAtTheFirstByteNotDeliveredAndEndsIdentical) {
     options.faults.push_back(c.fault);
     server.ServeResource(resource, options);
     QL_OpenOptions open = Options(retries ? 0 : QL_OPEN_NO_RETRIES);
+    open.receiveTimeout = kOutwaitsTheReset;
     QL_OpenParams params = Params();
     const std::string file = dir.File("f.bin");
     std::int32_t result =
@@ -81,7 +88,9 @@ TEST(Retries, ABlockCutInItsMiddleIsCompletedByOneMoreRequestForItsRest) {
   ResourceOptions options = KeptAlive();
   options.faults.push_back(Fault::CutBody(2, 30000, BodyCut::kReset));
   server.ServeResource(resource, options);
-  OpenedExSource source(server.Url("/b"));
+  QL_OpenOptions open = Options();
+  open.receiveTimeout = kOutwaitsTheReset;
+  OpenedExSource source(server.Url("/b"), &open);
   ASSERT_TRUE(source);
   EXPECT_TRUE(Delivers(ReadAt(source, 500000, 100000), *resource, 500000, 100000));
   auto ranges = RangesAsked(server);

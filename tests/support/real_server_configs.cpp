@@ -1,5 +1,6 @@
 #include "support/real_server_configs.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -193,13 +194,19 @@ bool PlanLaunch(ServerKind kind, const std::string& program, int port, const std
     case ServerKind::kNginxTls: {
       std::string servers;
       if (kind == ServerKind::kNginxTls) {
-        for (int i = 0; i < kTlsEndpoints; ++i) {
+        // Each endpoint on a port of its own: nginx gives two servers that
+        // share a port one listening socket and the first one's certificate,
+        // and a port just released can be handed out again.
+        while (plan->tlsPorts.size() < static_cast<std::size_t>(kTlsEndpoints)) {
           int tlsPort = FreeLoopbackPort();
           if (tlsPort == 0) {
             *error = "no free port";
             return false;
           }
-          plan->tlsPorts.push_back(tlsPort);
+          if (tlsPort != port &&
+              std::find(plan->tlsPorts.begin(), plan->tlsPorts.end(), tlsPort) == plan->tlsPorts.end()) {
+            plan->tlsPorts.push_back(tlsPort);
+          }
         }
         servers = NginxTlsServers(plan->tlsPorts, root, certs);
       }

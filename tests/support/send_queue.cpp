@@ -1,9 +1,7 @@
 #include "support/send_queue.h"
 
 #include <cstdio>
-#include <fstream>
 #include <cstdlib>
-#include <iterator>
 #include <string>
 
 namespace ql::test {
@@ -24,19 +22,33 @@ std::string TableAddress(const pf::SocketAddressV4& address) {
 }  // namespace
 
 SendQueue SendQueueState(const pf::SocketAddressV4& local, const pf::SocketAddressV4& peer) {
-  // Read whole and searched, not parsed: the table lists every socket of the
-  // machine, tens of thousands while other test runs leave connections in
-  // TIME_WAIT.
-  std::ifstream file("/proc/net/tcp", std::ios::binary);
-  if (!file) return SendQueue::kUnknown;
-  const std::string table((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // The table lists every socket of the machine: megabytes while other test
+  // runs leave tens of thousands of connections in TIME_WAIT, and the kernel
+  // writes it row by row as it is read, which takes from 100 ms to 2 s under
+  // wine on a busy machine. So it is read in pieces only up to the row of
+  // this connection, and searched, not parsed.
+  std::FILE* file = std::fopen("/proc/net/tcp", "rb");
+  if (file == nullptr) return SendQueue::kUnknown;
   // A row: "slot: LOCAL REMOTE STATE TX_QUEUE:RX_QUEUE ...".
   const std::string key = " " + TableAddress(local) + " " + TableAddress(peer) + " ";
-  std::size_t at = table.find(key);
+  const std::size_t rowPart = key.size() + 3 + 8;  // the key, the two-digit state and its space, the send queue
+  constexpr std::size_t kPiece = 64 * 1024;
+  std::string table;
+  std::size_t at = std::string::npos;
+  bool ended = false;
+  while (!ended) {
+    const std::size_t searched = table.size() < rowPart ? 0 : table.size() - rowPart;
+    table.resize(table.size() + kPiece);
+    const std::size_t got = std::fread(&table[table.size() - kPiece], 1, kPiece, file);
+    table.resize(table.size() - kPiece + got);
+    ended = got < kPiece;
+    at = table.find(key, searched);
+    if (at != std::string::npos && (ended || at + rowPart <= table.size())) break;
+  }
+  std::fclose(file);
   if (at == std::string::npos) return SendQueue::kGone;
-  std::size_t queues = at + key.size() + 3;  // past the two-digit state and its space
-  if (queues + 8 > table.size()) return SendQueue::kUnknown;
-  unsigned long sendQueue = std::strtoul(table.substr(queues, 8).c_str(), nullptr, 16);
+  if (at + rowPart > table.size()) return SendQueue::kUnknown;
+  unsigned long sendQueue = std::strtoul(table.substr(at + key.size() + 3, 8).c_str(), nullptr, 16);
   return sendQueue == 0 ? SendQueue::kEmpty : SendQueue::kPending;
 }
 

@@ -9,6 +9,11 @@
 
 namespace ql::test {
 
+// How long a server waits for the client to take in its bytes before a
+// reset. A client that must see the reset, not its own receive timeout,
+// waits longer than this.
+constexpr int kLongestDeliveryWaitMilliseconds = 10000;
+
 enum class SendQueue { kEmpty, kPending, kGone, kUnknown };
 
 // local: this end's address; peer: the client's. kGone when the kernel no

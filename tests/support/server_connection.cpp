@@ -22,9 +22,8 @@ constexpr int kPollMilliseconds = 100;
 constexpr std::size_t kHeadLimit = 64 * 1024;
 constexpr int kSendChunk = 16 * 1024;
 constexpr int kDrainRounds = 20;
-// How long a client may take to take in what was sent before a reset, how
-// often to look, and how long to pause where the kernel cannot tell.
-constexpr int kDeliveryWaitMilliseconds = 10000;
+// How often to look whether the client took in what was sent before a
+// reset, and how long to pause where the kernel cannot tell.
 constexpr int kDeliveryPollMilliseconds = 5;
 constexpr int kDeliveryPauseMilliseconds = 200;
 
@@ -194,7 +193,7 @@ bool ServerConnection::SendChunked(const Script::Step& step) {
 }
 
 void ServerConnection::WaitUntilDelivered() {
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kDeliveryWaitMilliseconds);
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kLongestDeliveryWaitMilliseconds);
   while (Clock::now() < deadline) {
     switch (SendQueueState(local_, peer_)) {
       case SendQueue::kEmpty:
