@@ -120,9 +120,12 @@ std::future<std::invoke_result_t<Body>> RunDetached(Body body) {
   return result;
 }
 
-// How long a test waits for a call that another thread's action must end at
-// once; only a fault reaches it.
-constexpr std::chrono::seconds kPromptly{5};
+// How long a test waits for another thread to reach a call, or for a call
+// that another thread's action must end at once; only a fault reaches it.
+// Under wine on a loaded machine a new thread has once taken more than 5 s to
+// begin, as its start goes through the wine server that every test program
+// of the run shares.
+constexpr std::chrono::seconds kPromptly{30};
 
 template <class T>
 bool Ready(std::future<T>& result, std::chrono::milliseconds bound = kPromptly) {
