@@ -18,6 +18,7 @@
 
 #include "net/socket_list.h"
 #include "platform/platform.h"
+#include "support/helper_threads.h"
 #include "support/loopback_address.h"
 
 namespace ql::test {
@@ -107,24 +108,23 @@ struct FullListener {
   }
 };
 
-// Runs body on a detached thread and hands its result over through the
-// future, which (unlike std::async's) never joins: a test waits on it with a
-// deadline and fails, rather than hangs, when body stays blocked. Whatever
-// body uses must therefore be owned by it (a shared_ptr), as it may outlive
-// the test.
+// Runs body on a helper thread that is never joined and hands its result
+// over through the future, which (unlike std::async's) never joins either: a
+// test waits on it with a deadline and fails, rather than hangs, when body
+// stays blocked. Whatever body uses must therefore be owned by it (a
+// shared_ptr), as it may outlive the test.
 template <class Body>
 std::future<std::invoke_result_t<Body>> RunDetached(Body body) {
   auto task = std::make_shared<std::packaged_task<std::invoke_result_t<Body>()>>(std::move(body));
   auto result = task->get_future();
-  std::thread([task] { (*task)(); }).detach();
+  RunOnHelperThread([task] { (*task)(); });
   return result;
 }
 
 // How long a test waits for another thread to reach a call, or for a call
 // that another thread's action must end at once; only a fault reaches it.
-// Under wine on a loaded machine a new thread has once taken more than 5 s to
-// begin, as its start goes through the wine server that every test program
-// of the run shares.
+// Generous, as a loaded machine may keep a thread off the processor for
+// seconds.
 constexpr std::chrono::seconds kPromptly{30};
 
 template <class T>
