@@ -5,7 +5,11 @@
 # seconds, and no test meets a server that is shutting down. It is started
 # before the prefix is made: the server wineboot would start by itself ends
 # when its last program does, and a test starting or exiting while it ends
-# can crash. Tests that start at the same moment make the prefix once.
+# can crash. Tests that start at the same moment make the prefix once, and
+# a mark of ours says it is made: the server writes the registry files only
+# every half minute or so, and a check on those made each program started in
+# that time boot the prefix again, every boot with service processes of its
+# own starting beside the tests.
 # QUILLON_WINEDEBUG turns wine's own messages back on (e.g. err+all) to look into a crash.
 export WINEDEBUG="${QUILLON_WINEDEBUG:--all}"
 export WINEPREFIX="${WINEPREFIX:-${HOME:-/tmp}/.quillon-wine}"
@@ -17,8 +21,8 @@ mkdir -p "$WINEPREFIX"
   # Returns at once when the server is already running. Neither it nor
   # wineboot's background programs may keep the lock.
   setsid wineserver -p </dev/null >/dev/null 2>&1 9>&-
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    setsid wineboot -i </dev/null >/dev/null 2>&1 9>&-
+  if [ ! -f "$WINEPREFIX/.quillon-booted" ]; then
+    setsid wineboot -i </dev/null >/dev/null 2>&1 9>&- && touch "$WINEPREFIX/.quillon-booted"
   fi
 } 9>"$WINEPREFIX.lock"
 exec wine "$@"

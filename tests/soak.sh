@@ -3,11 +3,13 @@
 # holds each of those cores, to bring out the failures only a loaded machine
 # shows. Every failing run keeps its whole ctest output and CTest's
 # LastTest.log (each test's full output) in the log directory.
-#   tests/soak.sh [--cores 0,1] [--runs 20] [--logs DIR] [--no-hog] SUITE...
+#   tests/soak.sh [--cores 0,1] [--runs 20] [--logs DIR] [--no-hog] [--fresh-wine] SUITE...
 # SUITE is native, asan or win32: the build directories build/native,
 # build/asan (configured with -DQUILLON_SANITIZE=address,undefined, as
 # tests/hardening.sh does) and build/win32. The native and asan suites run at
 # ctest -j twice the core count, the win32 suite under wine at the core count.
+# --fresh-wine gives every win32 run a new wine prefix and server, as a CI
+# machine's only run has; without it the runs after the first share one.
 # The summary line per suite counts runs and failed runs; the exit status is
 # 1 when any run failed.
 set -euo pipefail
@@ -16,6 +18,7 @@ cores=0,1
 runs=20
 logs="$root/build/soak"
 hog=1
+fresh_wine=0
 suites=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -23,8 +26,9 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift 2 ;;
     --logs) logs=$2; shift 2 ;;
     --no-hog) hog=0; shift ;;
+    --fresh-wine) fresh_wine=1; shift ;;
     native | asan | win32) suites+=("$1"); shift ;;
-    *) echo "usage: $0 [--cores LIST] [--runs N] [--logs DIR] [--no-hog] (native|asan|win32)..." >&2; exit 2 ;;
+    *) echo "usage: $0 [--cores LIST] [--runs N] [--logs DIR] [--no-hog] [--fresh-wine] (native|asan|win32)..." >&2; exit 2 ;;
   esac
 done
 [ ${#suites[@]} -gt 0 ] || suites=(native asan win32)
@@ -71,6 +75,11 @@ run_suite() {
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "${pinned[@]}" ctest --test-dir "$dir" -j $((2 * count)) --output-on-failure --timeout 600 -E '^Consumer\.' ;;
     win32)
+      if [ "$fresh_wine" -eq 1 ] && [ -d "$WINEPREFIX" ]; then
+        wineserver -k 2>/dev/null || true
+        wineserver -w 2>/dev/null || true
+        rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"
+      fi
       "${pinned[@]}" "$root/cmake/wine-run.sh" "$dir/bin/quillon_unit_tests.exe" --gtest_list_tests >/dev/null
       "${pinned[@]}" python3 "$root/tools/serve/real-servers.py" -- \
         ctest --test-dir "$dir" -j "$count" --output-on-failure --timeout 300 ;;
