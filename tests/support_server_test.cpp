@@ -11,9 +11,10 @@
 #include "support/loopback_client.h"
 #include "support/request_head.h"
 #include "support/resource.h"
+#include "support/net_sockets.h"
 #include "support/same_bytes.h"
-#include "support/send_queue.h"
 #include "support/served_request.h"
+#include "support/tcp_queues.h"
 #include "support/test_server.h"
 
 namespace ql::test {
@@ -67,6 +68,8 @@ TEST(SupportTestServer, ClientSeesEachKindOfEndingAsScripted) {
       // More than both sockets' buffers hold: a bare reset would lose the tail.
       {"reset once delivered", Script().Send(PatternBytes(0, 8 << 20)).WaitUntilDelivered().Reset(),
        PatternBytes(0, 8 << 20), Received::End::kReset},
+      {"reset once read", Script().Send(PatternBytes(0, 8 << 20)).WaitUntilRead().Reset(), PatternBytes(0, 8 << 20),
+       Received::End::kReset},
       {"silence", Script().Send("head").Silent(), "head", Received::End::kTimedOut},
       {"silence for a while", Script().SilentFor(100).Send("late").Close(), "late", Received::End::kClosed},
       {"unread and unanswered", Script::Unresponsive(), "", Received::End::kTimedOut},
@@ -89,6 +92,31 @@ TEST(SupportTestServer, ClientSeesEachKindOfEndingAsScripted) {
       EXPECT_TRUE(SameBytes(received.bytes, c.bytes));
     }
   }
+}
+
+// The two queues a server waits on before a reset: what its own kernel still
+// holds for the client, and what the client program has yet to read.
+TEST(SupportTcpQueues, TellUnacknowledgedBytesFromUnreadOnes) {
+  namespace pf = ql::platform;
+  LoopbackListener listener;
+  pf::SocketHandle client = pf::SocketOpen(pf::kAfInet, pf::kSockStream, 0);
+  ASSERT_EQ(0, pf::SocketConnect(client, &listener.address, sizeof listener.address));
+  pf::SocketHandle server = listener.Accept();
+  pf::SocketAddressV4 clientEnd{};
+  int length = sizeof clientEnd;
+  ASSERT_EQ(0, pf::SocketGetName(client, &clientEnd, &length));
+  const pf::SocketAddressV4 serverEnd = listener.address;
+
+  EXPECT_EQ(Queue::kEmpty, ReceiveQueue(clientEnd, serverEnd));
+  ASSERT_EQ(5, pf::SocketSend(server, "bytes", 5, 0));
+  EXPECT_TRUE(WaitUntil([&] { return SendQueue(serverEnd, clientEnd) == Queue::kEmpty; }));
+  EXPECT_EQ(Queue::kPending, ReceiveQueue(clientEnd, serverEnd)) << "acknowledged is not read";
+  char buffer[5];
+  ASSERT_EQ(5, pf::SocketRecv(client, buffer, sizeof buffer, 0));
+  EXPECT_EQ(Queue::kEmpty, ReceiveQueue(clientEnd, serverEnd));
+  EXPECT_EQ(Queue::kGone, ReceiveQueue(serverEnd, serverEnd)) << "no such connection";
+  pf::SocketClose(server);
+  pf::SocketClose(client);
 }
 
 TEST(SupportTestServer, UnreadConnectionIsCountedButRecordsNoRequest) {

@@ -56,7 +56,8 @@ void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.name; }
 const std::string kHeadOk = "HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n";
 const std::string kPartialHead = "HTTP/1.0 206 Partial Content\r\nContent-Length: 100\r\n\r\n";
 const std::string kGarbage = std::string("\x00\xff\x01 \x7f\xfe", 6) + std::string(200, '\x80');
-// Long enough after the last byte for the library to be waiting in a receive.
+// Once the library has read the last byte, long enough for it to be waiting
+// in its next receive.
 constexpr int kBeforeReset = 50;
 
 Script HeadAnswer(const std::string& head) { return Script().Send(head).Close(); }
@@ -92,14 +93,14 @@ const FaultRow kRows[] = {
     // The HEAD request.
     {"HeadClosedInsideTheHead", AtHead(HeadAnswer("HTTP/1.0 200 OK\r\nContent-Len")), true, 0, QL_CAP_SEEK, 0, {}},
     {"HeadResetInsideTheHead",
-     AtHead(Script().Send("HTTP/1.0 200 OK\r\nContent-Len").Sleep(kBeforeReset).Reset()),
+     AtHead(Script().Send("HTTP/1.0 200 OK\r\nContent-Len").WaitUntilRead().Sleep(kBeforeReset).Reset()),
      false,
      10054,
      0,
      0,
      {}},
     {"HeadFollowedByBodyBytesThenReset",
-     AtHead(Script().Send(kHeadOk + "stray").Sleep(kBeforeReset).Reset()),
+     AtHead(Script().Send(kHeadOk + "stray").WaitUntilRead().Sleep(kBeforeReset).Reset()),
      true,
      0,
      QL_CAP_LENGTH | QL_CAP_SEEK,
@@ -147,7 +148,7 @@ const FaultRow kRows[] = {
      kLength,
      {Read100(1, 0, 100, 100)}},
     {"ProbeResetInsideTheHead",
-     AtProbe(Script().Send("HTTP/1.0 206 Part").Sleep(kBeforeReset).Reset()),
+     AtProbe(Script().Send("HTTP/1.0 206 Part").WaitUntilRead().Sleep(kBeforeReset).Reset()),
      true,
      0,
      QL_CAP_LENGTH,
@@ -161,7 +162,11 @@ const FaultRow kRows[] = {
      kLength,
      {}},
     {"ProbeResetBeforeItsByte",
-     AtProbe(Script().Send("HTTP/1.0 206 Partial Content\r\nContent-Length: 1\r\n\r\n").Sleep(kBeforeReset).Reset()),
+     AtProbe(Script()
+                 .Send("HTTP/1.0 206 Partial Content\r\nContent-Length: 1\r\n\r\n")
+                 .WaitUntilRead()
+                 .Sleep(kBeforeReset)
+                 .Reset()),
      true,
      0,
      QL_CAP_LENGTH | QL_CAP_SEEK,
@@ -186,14 +191,14 @@ const FaultRow kRows[] = {
      kLength,
      {Read100(0, QL_ERR_BODY_ENDED, 0, 0)}},
     {"ReadResetInsideTheHead",
-     AtRead(Script().Send("HTTP/1.0 206 Partial Content\r\nContent-Le").Sleep(kBeforeReset).Reset()),
+     AtRead(Script().Send("HTTP/1.0 206 Partial Content\r\nContent-Le").WaitUntilRead().Sleep(kBeforeReset).Reset()),
      true,
      0,
      QL_CAP_LENGTH | QL_CAP_SEEK,
      kLength,
      {Fails(10054)}},
     {"ReadResetInsideTheBody",
-     AtRead(Script().Send(kPartialHead + Bytes(0, 40)).Sleep(kBeforeReset).Reset()),
+     AtRead(Script().Send(kPartialHead + Bytes(0, 40)).WaitUntilRead().Sleep(kBeforeReset).Reset()),
      true,
      0,
      QL_CAP_LENGTH | QL_CAP_SEEK,
@@ -298,8 +303,8 @@ const FaultRow kRows[] = {
 
     // A streaming connection: a cut-short block is asked for once more.
     {"StreamResetInsideTheBodyAndInsideTheRetry",
-     AtRead({Script().Send("HTTP/1.0 200 OK\r\n\r\n" + Bytes(0, 150)).Sleep(kBeforeReset).Reset(),
-             Script().Send("HTTP/1.0 206 Partial Content\r\n").Sleep(kBeforeReset).Reset()}),
+     AtRead({Script().Send("HTTP/1.0 200 OK\r\n\r\n" + Bytes(0, 150)).WaitUntilRead().Sleep(kBeforeReset).Reset(),
+             Script().Send("HTTP/1.0 206 Partial Content\r\n").WaitUntilRead().Sleep(kBeforeReset).Reset()}),
      true,
      0,
      QL_CAP_LENGTH | QL_CAP_SEEK,

@@ -492,7 +492,11 @@ TEST(HttpRead, TheCallbackIsPolledWhileTheHeadArrives) {
 // stuck after a transport error, nor is the handle a second open shares.
 TEST(HttpRead, WithoutRangesATransportErrorStillLetsTheReadStartAgainAtZero) {
   Fixture f(NoRanges());
-  f.server.Expect(Script().Send("HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n" + f.Bytes(0, 10)).Sleep(50).Reset());
+  f.server.Expect(Script()
+                      .Send("HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n" + f.Bytes(0, 10))
+                      .WaitUntilRead()
+                      .Sleep(50)
+                      .Reset());
   std::int32_t result;
   Read(f.h(), 100, 0, &result);
   EXPECT_EQ(0, result);

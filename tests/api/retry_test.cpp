@@ -13,7 +13,7 @@
 
 #include "api/kept_connection.h"
 #include "support/same_bytes.h"
-#include "support/send_queue.h"
+#include "support/tcp_queues.h"
 #include "support/temp_dir.h"
 
 namespace ql::test {

@@ -56,6 +56,7 @@ Script& Script::Sleep(int milliseconds) {
 }
 
 Script& Script::WaitUntilDelivered() { return Add(Make(StepKind::kWaitUntilDelivered)); }
+Script& Script::WaitUntilRead() { return Add(Make(StepKind::kWaitUntilRead)); }
 
 Script& Script::Close() { return Add(Make(StepKind::kClose)); }
 Script& Script::Reset() { return Add(Make(StepKind::kReset)); }

@@ -35,6 +35,7 @@ class Script {
     kSendChunked,
     kSleep,
     kWaitUntilDelivered,
+    kWaitUntilRead,
     kClose,
     kReset,
     kSilent,
@@ -68,6 +69,11 @@ class Script {
   // gone, or ten seconds pass): put before Reset() when those bytes must
   // arrive, as a reset discards what the sender still holds.
   Script& WaitUntilDelivered();
+  // As WaitUntilDelivered, and then until the client program has read those
+  // bytes too: put before a reset the client must meet while it waits for
+  // more. Wine loses a reset that comes while its client is between being
+  // told its bytes are there and reading them, and reports an end of stream.
+  Script& WaitUntilRead();
   // Graceful end: FIN after everything sent; what the client sent is drained
   // first so the close never turns into a reset.
   Script& Close();

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/send_queue.h"
+#include "support/tcp_queues.h"
 
 namespace ql::test {
 namespace {
@@ -30,6 +30,24 @@ constexpr int kDeliveryPauseMilliseconds = 200;
 using Clock = std::chrono::steady_clock;
 
 bool IsTimeout(int error) { return error == pf::kWsaEtimedout || error == pf::kWsaEwouldblock; }
+
+// Looks at a queue until it is empty (true), or the connection is gone, the
+// kernel cannot tell (after a pause that likely lets the bytes through), the
+// server stops or the deadline passes (false).
+template <typename QueueState>
+bool WaitUntilEmpty(QueueState queue, Clock::time_point deadline, const StopSignal& stop) {
+  while (Clock::now() < deadline) {
+    switch (queue()) {
+      case Queue::kEmpty: return true;
+      case Queue::kGone: return false;
+      case Queue::kUnknown: stop.WaitFor(kDeliveryPauseMilliseconds); return false;
+      case Queue::kPending:
+        if (stop.WaitFor(kDeliveryPollMilliseconds)) return false;
+        break;
+    }
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -84,7 +102,8 @@ ServerConnection::Pause ServerConnection::Run(const Script& script, std::size_t*
       case Script::StepKind::kSendChunked: alive = SendChunked(step); break;
       case Script::StepKind::kSleep: alive = !stop_.WaitFor(step.milliseconds); break;
       case Script::StepKind::kWaitUntilDelivered:
-        WaitUntilDelivered();
+      case Script::StepKind::kWaitUntilRead:
+        WaitUntilDelivered(step.kind == Script::StepKind::kWaitUntilRead);
         alive = !stop_.Raised();
         break;
       case Script::StepKind::kClose: CloseGracefully(); return Pause::kEnded;
@@ -192,17 +211,13 @@ bool ServerConnection::SendChunked(const Script::Step& step) {
   return flush();
 }
 
-void ServerConnection::WaitUntilDelivered() {
+// What the client has not acknowledged is in this end's send queue; what it
+// has not read, in its own receive queue, which on loopback is the other row
+// of the same table.
+void ServerConnection::WaitUntilDelivered(bool read) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kLongestDeliveryWaitMilliseconds);
-  while (Clock::now() < deadline) {
-    switch (SendQueueState(local_, peer_)) {
-      case SendQueue::kEmpty:
-      case SendQueue::kGone: return;
-      case SendQueue::kUnknown: stop_.WaitFor(kDeliveryPauseMilliseconds); return;
-      case SendQueue::kPending:
-        if (stop_.WaitFor(kDeliveryPollMilliseconds)) return;
-        break;
-    }
+  if (WaitUntilEmpty([this] { return SendQueue(local_, peer_); }, deadline, stop_) && read) {
+    WaitUntilEmpty([this] { return ReceiveQueue(peer_, local_); }, deadline, stop_);
   }
 }
 

@@ -42,7 +42,7 @@ class ServerConnection {
   bool SendSlowly(const std::string& bytes, int delayMilliseconds);
   bool SendResource(const Script::Step& step);
   bool SendChunked(const Script::Step& step);
-  void WaitUntilDelivered();
+  void WaitUntilDelivered(bool read);
   void StaySilent(int milliseconds, bool mayRead);
   void CloseWithReset();
   void CloseNow();

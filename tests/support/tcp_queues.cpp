@@ -1,4 +1,4 @@
-#include "support/send_queue.h"
+#include "support/tcp_queues.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,19 +19,21 @@ std::string TableAddress(const pf::SocketAddressV4& address) {
   return text;
 }
 
-}  // namespace
+// A row: "slot: LOCAL REMOTE STATE TX_QUEUE:RX_QUEUE ...", both queues
+// eight hexadecimal digits.
+enum class Column { kSend, kReceive };
 
-SendQueue SendQueueState(const pf::SocketAddressV4& local, const pf::SocketAddressV4& peer) {
+Queue QueueOf(const pf::SocketAddressV4& local, const pf::SocketAddressV4& remote, Column column) {
   // The table lists every socket of the machine: megabytes while other test
   // runs leave tens of thousands of connections in TIME_WAIT, and the kernel
   // writes it row by row as it is read, which takes from 100 ms to 2 s under
   // wine on a busy machine. So it is read in pieces only up to the row of
   // this connection, and searched, not parsed.
   std::FILE* file = std::fopen("/proc/net/tcp", "rb");
-  if (file == nullptr) return SendQueue::kUnknown;
-  // A row: "slot: LOCAL REMOTE STATE TX_QUEUE:RX_QUEUE ...".
-  const std::string key = " " + TableAddress(local) + " " + TableAddress(peer) + " ";
-  const std::size_t rowPart = key.size() + 3 + 8;  // the key, the two-digit state and its space, the send queue
+  if (file == nullptr) return Queue::kUnknown;
+  const std::string key = " " + TableAddress(local) + " " + TableAddress(remote) + " ";
+  const std::size_t queueAt = key.size() + 3 + (column == Column::kSend ? 0 : 9);  // past the state and its space
+  const std::size_t rowPart = queueAt + 8;
   constexpr std::size_t kPiece = 64 * 1024;
   std::string table;
   std::size_t at = std::string::npos;
@@ -46,10 +48,19 @@ SendQueue SendQueueState(const pf::SocketAddressV4& local, const pf::SocketAddre
     if (at != std::string::npos && (ended || at + rowPart <= table.size())) break;
   }
   std::fclose(file);
-  if (at == std::string::npos) return SendQueue::kGone;
-  if (at + rowPart > table.size()) return SendQueue::kUnknown;
-  unsigned long sendQueue = std::strtoul(table.substr(at + key.size() + 3, 8).c_str(), nullptr, 16);
-  return sendQueue == 0 ? SendQueue::kEmpty : SendQueue::kPending;
+  if (at == std::string::npos) return Queue::kGone;
+  if (at + rowPart > table.size()) return Queue::kUnknown;
+  unsigned long queued = std::strtoul(table.substr(at + queueAt, 8).c_str(), nullptr, 16);
+  return queued == 0 ? Queue::kEmpty : Queue::kPending;
+}
+
+}  // namespace
+
+Queue SendQueue(const pf::SocketAddressV4& local, const pf::SocketAddressV4& remote) {
+  return QueueOf(local, remote, Column::kSend);
+}
+Queue ReceiveQueue(const pf::SocketAddressV4& local, const pf::SocketAddressV4& remote) {
+  return QueueOf(local, remote, Column::kReceive);
 }
 
 }  // namespace ql::test
