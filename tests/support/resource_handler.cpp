@@ -234,9 +234,11 @@ struct ResourceState {
       SendBody(script, reply, cutting.afterBytes);
       switch (cutting.how) {
         case BodyCut::kClose: return script.Close();
-        // A reset discards what the server has sent but the client has not yet
-        // taken in; the bytes before the cut are meant to arrive.
-        case BodyCut::kReset: return script.WaitUntilDelivered().Reset();
+        // The bytes before the cut are meant to arrive, and the reset to be
+        // met: a reset discards what the client has not yet taken in, and
+        // wine reports one that comes before its client read them as an end
+        // of stream.
+        case BodyCut::kReset: return script.WaitUntilRead().Reset();
         case BodyCut::kStall: return script.Silent();
       }
     }
