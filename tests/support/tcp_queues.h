@@ -3,8 +3,9 @@
 // receiving program as well. A reset throws away what the sender still holds,
 // while what has reached the receiver's kernel is still read before the reset
 // is reported (Linux, and so wine, whose sockets are Linux's). A server that
-// must deliver some bytes before resetting waits for the first; one whose
-// client must be waiting for more when the reset comes waits for the second.
+// must deliver some bytes before resetting waits until they are acknowledged;
+// one whose client must be waiting for more when the reset comes, until they
+// are read.
 #pragma once
 
 #include "platform/platform.h"
