@@ -105,28 +105,9 @@ Job MakeDownloadExJob(const Context& ctx) {
   const std::string path = ctx.Path(kFile4K.name);
   const int port = ctx.port;
 
-  using Downloader = std::function<bool(const std::string& target)>;
-  auto variant = [&](std::string name, std::string key, Downloader download) {
-    Variant v;
-    v.name = std::move(name);
-    v.key = key;
-    // A target of its own that does not exist yet, as in the other download
-    // jobs: nobody pays for truncating another's pages inside the clock.
+  auto variant = [&](std::string name, const std::string& key, Downloader download) {
     const std::string target = ctx.WorkFile("downloadex-" + key + "-" + kFile4K.name);
-    v.check = [download, target, file](std::string* why) {
-      ::unlink(target.c_str());
-      bool ok = download(target) && file->SameAsFile(target);
-      ::unlink(target.c_str());
-      if (!ok) *why = "downloaded file differs";
-      return ok;
-    };
-    v.sample = [download, target, file, verify = ctx.verify](std::size_t) {
-      ::unlink(target.c_str());
-      double s = Timed([&] { return download(target); });
-      bool same = !verify || file->SameAsFile(target);
-      ::unlink(target.c_str());
-      return same ? s : -1;
-    };
+    Variant v = DownloadVariant(std::move(name), key, target, file, ctx.verify, download);
     // A download has no handle to ask, so only nginx counts it.
     v.count = [download, target, &ctx](Counters* c, std::string* why) {
       ::unlink(target.c_str());

@@ -1,5 +1,7 @@
-// Helpers the jobs share: host buffers, the random offsets of blocks, and
-// counting an operation at the server.
+// Helpers the jobs share: host buffers, the random offsets of blocks,
+// counting an operation at the server, and the download variants.
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "jobs.h"
@@ -30,6 +32,28 @@ bool CountAtServer(const Context& ctx, const std::function<bool(Counters*)>& op,
     counters->serverRequests = requests1 - requests0 - 1;
   }
   return true;
+}
+
+Variant DownloadVariant(std::string name, std::string key, const std::string& target, const Reference* file,
+                        bool verify, Downloader download) {
+  Variant v;
+  v.name = std::move(name);
+  v.key = std::move(key);
+  v.check = [download, target, file](std::string* why) {
+    ::unlink(target.c_str());
+    bool ok = download(target) && file->SameAsFile(target);
+    ::unlink(target.c_str());
+    if (!ok) *why = "downloaded file differs";
+    return ok;
+  };
+  v.sample = [download, target, file, verify](std::size_t) {
+    ::unlink(target.c_str());
+    double s = Timed([&] { return download(target); });
+    bool same = !verify || file->SameAsFile(target);
+    ::unlink(target.c_str());
+    return same ? s : -1;
+  };
+  return v;
 }
 
 }  // namespace bench

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "context.h"
 #include "job.h"
@@ -63,6 +65,15 @@ Job MakeFreshTlsReadJob(const Context& ctx);
 // the requests and connections nginx saw for it (left -1 when the status
 // page cannot be read); op fills in what the client counted, if it can.
 bool CountAtServer(const Context& ctx, const std::function<bool(Counters*)>& op, Counters* counters);
+
+// A variant that downloads file into target, a name in the work directory
+// that no other variant writes (nobody pays inside the clock for truncating
+// another's pages): its check compares the result with the file, its
+// samples are timed downloads compared after the clock when verify is set.
+// The target is removed before and after each download.
+using Downloader = std::function<bool(const std::string& target)>;
+Variant DownloadVariant(std::string name, std::string key, const std::string& target, const Reference* file,
+                        bool verify, Downloader download);
 
 // A page-aligned buffer, as a host reading at speed would give.
 std::shared_ptr<char> AlignedBuffer(std::size_t size);

@@ -1,7 +1,5 @@
 // Jobs measured in bytes per second, plus the small downloads: sequential
 // streaming reads and downloads into tmpfs.
-#include <unistd.h>
-
 #include <cstring>
 
 #include "curl_client.h"
@@ -102,29 +100,9 @@ Job MakeDownloadJob(const Context& ctx, const std::string& key, const ServedFile
   const int port = ctx.port;
   const Reference* file = &reference;
 
-  using Downloader = std::function<bool(const std::string& target)>;
-  auto variant = [&](std::string name, std::string key, Downloader download) {
-    Variant v;
-    v.name = name;
-    v.key = key;
-    // Every variant writes a file of its own that does not exist yet, so no
-    // one pays for truncating another's pages inside the clock.
-    const std::string target = ctx.WorkFile("download-" + key + "-" + served.name);
-    v.check = [download, target, file](std::string* why) {
-      ::unlink(target.c_str());
-      bool ok = download(target) && file->SameAsFile(target);
-      ::unlink(target.c_str());
-      if (!ok) *why = "downloaded file differs";
-      return ok;
-    };
-    v.sample = [download, target, file, verify = ctx.verify](std::size_t) {
-      ::unlink(target.c_str());
-      double s = Timed([&] { return download(target); });
-      bool same = !verify || file->SameAsFile(target);
-      ::unlink(target.c_str());
-      return same ? s : -1;
-    };
-    return v;
+  auto variant = [&](std::string name, const std::string& key, Downloader download) {
+    return DownloadVariant(std::move(name), key, ctx.WorkFile("download-" + key + "-" + served.name), file,
+                           ctx.verify, std::move(download));
   };
 
   auto fresh = std::make_shared<curl::Client>(false);
