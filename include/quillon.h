@@ -114,11 +114,14 @@ typedef struct QL_OpenParams {
 #define QL_ERR_POSITION (-10)        /* position negative or beyond the length */
 #define QL_ERR_CANNOT_SEEK (-11)     /* the source cannot seek to that position */
 #define QL_ERR_FILE_WRITE (-12)      /* a downloaded block could not be written */
-#define QL_ERR_HEAD_TOO_LONG (-13)   /* response head longer than 10240 bytes */
+#define QL_ERR_HEAD_TOO_LONG (-13)   /* response head longer than the source takes (10240; 65536 extended) */
 #define QL_ERR_REDIRECT (-14)        /* too many redirects, or one from https to http */
 #define QL_ERR_CHANGED (-15)         /* the resource changed since the source was opened */
 #define QL_ERR_TLS (-16)             /* TLS handshake or certificate verification failed */
+#define QL_ERR_BAD_URL (-18)         /* (extended functions) the URL cannot be opened as written */
 #define QL_ERR_HOST_NOT_FOUND 11001  /* the host name does not resolve (Windows Sockets' number) */
+#define QL_ERR_TRY_AGAIN 11002       /* the name look-up failed for now: the resolver did not answer */
+#define QL_ERR_NO_RECOVERY 11003     /* the name look-up failed for good: a resolver error */
 #define QL_ERR_HTTP_400 (-101)
 #define QL_ERR_HTTP_401 (-102)
 #define QL_ERR_HTTP_402 (-103)
@@ -216,6 +219,7 @@ typedef struct QL_OpenOptions {
 #define QL_OPEN_NO_VALIDATION 0x10  /* no If-Range: a changed resource goes unnoticed */
 #define QL_OPEN_HEAD_FIRST 0x20     /* open with HEAD and the byte-0 probe, as QL_Open */
 #define QL_OPEN_WRITE_IN_PLACE 0x40 /* downloads write the target itself, not a temporary file */
+#define QL_DOWNLOAD_RESUME 0x100    /* (turns on) a download continues the partial an interrupted one left */
 
 /* What QL_GetInfo reports. */
 #define QL_INFO_URL 1           /* QL_WCHAR text: the URL read now, after redirects */
@@ -226,6 +230,8 @@ typedef struct QL_OpenOptions {
 #define QL_INFO_REQUESTS 6      /* int64_t: requests sent so far */
 #define QL_INFO_CONNECTIONS 7   /* int64_t: connections made so far */
 #define QL_INFO_BYTES 8         /* int64_t: body bytes received so far, read-ahead included */
+#define QL_INFO_DETAIL 14       /* narrow text: the last failure in words (status line, redirect, TLS), or
+                                 * empty; with a NULL handle the calling thread's. Never credentials */
 
 /* Progress of QL_DownloadFileEx: called before every receive and once at the
  * end with done == total; total is -1 while the length is unknown. Nonzero
@@ -330,10 +336,11 @@ QL_INLINE const char* QL_ErrorText(int32_t code) {
       return "the source cannot go there: the server does not honour that range, or a failed transfer lost the "
              "position (set it again)";
     case QL_ERR_FILE_WRITE: return "the downloaded data could not be written to the file";
-    case QL_ERR_HEAD_TOO_LONG: return "the response head exceeds 10240 bytes";
+    case QL_ERR_HEAD_TOO_LONG: return "the response head exceeds the size the source takes";
     case QL_ERR_REDIRECT: return "too many redirects, or a redirect from https to http";
     case QL_ERR_CHANGED: return "the resource changed since the source was opened";
     case QL_ERR_TLS: return "the TLS handshake or the server's certificate verification failed";
+    case QL_ERR_BAD_URL: return "the URL cannot be opened as written (scheme, host or port)";
     case QL_ERR_HTTP_400: return "HTTP 400 Bad Request";
     case QL_ERR_HTTP_401: return "HTTP 401 Unauthorized";
     case QL_ERR_HTTP_402: return "HTTP 402 Payment Required";
@@ -380,6 +387,8 @@ QL_INLINE const char* QL_ErrorText(int32_t code) {
     case 10093: return "Windows Sockets not started (WSANOTINITIALISED)";
     case 10101: return "the server closed the connection (WSAEDISCON)";
     case QL_ERR_HOST_NOT_FOUND: return "the host name does not resolve (WSAHOST_NOT_FOUND)";
+    case QL_ERR_TRY_AGAIN: return "the name look-up got no answer from the resolver for now (WSATRY_AGAIN)";
+    case QL_ERR_NO_RECOVERY: return "the name look-up failed with a resolver error (WSANO_RECOVERY)";
     default: break;
   }
   return code > 0 ? "Windows Sockets error" : "unknown error";
