@@ -50,6 +50,15 @@ bool HttpSource::StopRequested() {
 // for the reader. Once its first byte is in, the whole head must follow
 // within one receive timeout, so a server dribbling it cannot hold the call.
 int HttpSource::ReceiveHead(bool pollStop) {
+  // A head given up on leaves nothing the connection could still carry: it
+  // is closed at once, so the server sees the client leave, and the cause
+  // stays the thread's value for the caller.
+  auto Abandon = [this] {
+    const int cause = platform::GetThreadError();
+    socket->Close();
+    platform::SetThreadError(cause);
+    return 0;
+  };
   const std::int32_t limit = ReceiveTimeout();
   socket->SetReceiveTimeout(limit);
 
@@ -66,7 +75,7 @@ int HttpSource::ReceiveHead(bool pollStop) {
       std::uint32_t elapsed = platform::TickCount() - firstByte;
       if (elapsed >= static_cast<std::uint32_t>(limit)) {
         platform::SetThreadError(platform::kWsaEtimedout);
-        return 0;
+        return Abandon();
       }
       socket->SetReceiveTimeout(limit - static_cast<std::int32_t>(elapsed));
     }
@@ -75,21 +84,21 @@ int HttpSource::ReceiveHead(bool pollStop) {
       // head of exactly kTextLimit bytes is still a head.
       char next;
       int more = socket->Recv(&next, 1, platform::kMsgPeek);
-      if (more == platform::kSocketError) return 0;
+      if (more == platform::kSocketError) return Abandon();
       if (more > 0) {
         platform::SetThreadError(QL_ERR_HEAD_TOO_LONG);
-        return 0;
+        return Abandon();
       }
       break;
     }
     int peeked = socket->Recv(buffer + have, kTextLimit - have, platform::kMsgPeek);
-    if (peeked == platform::kSocketError) return 0;
+    if (peeked == platform::kSocketError) return Abandon();
     if (peeked == 0) break;
     if (have == 0) firstByte = platform::TickCount();
     http::HeadEnd end = http::FindHeadEnd(buffer, have + peeked, have);
     int wanted = end.found ? end.length - have : peeked;
     int taken = socket->Recv(buffer + have, wanted, 0);
-    if (taken == platform::kSocketError) return 0;
+    if (taken == platform::kSocketError) return Abandon();
     if (taken == 0) break;
     have += taken;
     if (end.found && have == end.length) break;

@@ -2,6 +2,7 @@
 // into the host's buffer, a chunked body decoded where it was received, and
 // the connection kept for the next request once the body is complete.
 #include <climits>
+#include <cstring>
 
 #include "source/web_source.h"
 
@@ -46,6 +47,18 @@ int WebSource::ReceiveData(char* out, std::uint32_t length) {
     if (data > 0) return static_cast<int>(data);
     if (!bodyOpen) return 0;
   }
+}
+
+int WebSource::ReceiveStream(char* out, std::uint32_t length) {
+  int got = ReceiveData(out, length);
+  if (got <= 0) return got;
+  if (openingStream && streamAt == static_cast<std::int64_t>(keptSize) && streamAt + got <= streamEnd) {
+    std::memcpy(kept.get() + keptSize, out, static_cast<std::size_t>(got));
+    keptSize += static_cast<std::uint32_t>(got);
+  }
+  streamAt += got;
+  if (streamAt >= streamEnd) openingStream = false;
+  return got;
 }
 
 void WebSource::EndBody() {

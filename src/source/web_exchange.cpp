@@ -60,6 +60,7 @@ int WebSource::Exchange(const Ask& ask) {
   if (ComposeRequest(ask, text) == 0) return 0;
   ReleaseBody();
   positioned = false;
+  connectFailed = false;
   for (bool replaced = false;;) {
     // A kept connection with something on it nobody asked for (the server's
     // close, or bytes) cannot carry this request's answer unmixed.
@@ -69,7 +70,10 @@ int WebSource::Exchange(const Ask& ask) {
       lastError = platform::kWsaEintr;
       return 0;
     }
-    if (!reused && OpenConnection() != 0) return 0;
+    if (!reused && OpenConnection() != 0) {
+      connectFailed = true;
+      return 0;
+    }
     bool sent = connection.SendAll(text.data(), static_cast<int>(text.size())) == 1;
     int cause = sent ? 0 : SocketCause();
     if (sent) {
@@ -110,7 +114,8 @@ int WebSource::ExchangeWithRetries(const Ask& ask, RetryBudget& retries) {
       ReleaseBody();
     } else {
       cause = lastError;
-      if (!IsTransientError(cause)) return 0;
+      // A connect that timed out has given every address its time already.
+      if (!IsTransientError(cause) || (connectFailed && cause == platform::kWsaEtimedout)) return 0;
     }
     if (!retries.Take()) {
       lastError = cause;
@@ -208,6 +213,10 @@ int WebSource::ReceiveHead(bool pollStop) {
 
 void WebSource::ReleaseBody() {
   if (!bodyOpen) return;
+  if (openingStream) {
+    FinishOpeningBytes();
+    if (!bodyOpen) return;
+  }
   positioned = false;
   // A chunked body's rest is unknown until it has been read; past the range
   // asked for it is normally just the last chunk.

@@ -143,8 +143,9 @@ int WebSource::OpenByHead(int& redirects, RetryBudget& retries) {
   Ask probe;
   probe.first = 0;
   probe.end = 1;
-  // Whatever goes wrong with the probe only means the source cannot seek.
-  if (Exchange(probe) == 1 && response->status == 206) {
+  // The probe is retried as any request; whatever still goes wrong with it
+  // only means the source cannot seek.
+  if (ExchangeWithRetries(probe, retries) == 1 && response->status == 206) {
     http::ContentRange range;
     std::string value = response->GetHeader("Content-Range");
     bool coversByteZero = value.empty() || (http::ParseContentRange(value, range) && range.first == 0 &&
@@ -181,6 +182,7 @@ int WebSource::TakeOpeningAnswer(std::int64_t askedEnd) {
     contentLength = response->ContentLength();
   }
   position = 0;
+  streamAt = 0;
   positioned = true;
   streamEnd = contentLength;
   bodyEnded = false;
@@ -208,10 +210,7 @@ int WebSource::TakePartialOpeningAnswer(std::int64_t askedEnd) {
 
   capability = QL_CAP_LENGTH | QL_CAP_SEEK;
   contentLength = range.total;
-  position = 0;
-  positioned = true;
-  streamEnd = range.last + 1;
-  if (KeepOpeningBytes(static_cast<std::uint32_t>(range.last + 1)) == 0) return FailOpen(QL_ERR_CANCELLED);
+  KeepOpeningStream(static_cast<std::uint32_t>(range.last + 1));
   position = -1;
   targetPosition = 0;
   lastError = 0;
@@ -219,22 +218,27 @@ int WebSource::TakePartialOpeningAnswer(std::int64_t askedEnd) {
   return 1;
 }
 
-// The opening answer's bytes are kept for the first reads; bytes it did not
-// deliver are asked for again when read. 0 only when the host stopped it.
-int WebSource::KeepOpeningBytes(std::uint32_t size) {
+// The open returns with the head: a server that sends the first bytes slowly
+// holds the read that wants them, never the open, and a host that asked for a
+// few bytes has them as soon as they are in.
+void WebSource::KeepOpeningStream(std::uint32_t size) {
+  streamAt = 0;
+  streamEnd = size;
+  positioned = true;
   kept.reset(new (std::nothrow) char[size]);
   keptSize = 0;
-  while (kept != nullptr && keptSize < size) {
-    int got = ReceiveData(kept.get() + keptSize, size - keptSize);
-    if (got <= 0) break;
-    keptSize += static_cast<std::uint32_t>(got);
-    position = keptSize;
+  openingStream = kept != nullptr && bodyOpen;
+}
+
+void WebSource::FinishOpeningBytes() {
+  char scratch[4096];
+  while (openingStream && positioned && streamAt < streamEnd) {
+    std::int64_t left = streamEnd - streamAt;
+    if (ReceiveStream(scratch, left < static_cast<std::int64_t>(sizeof scratch) ? static_cast<std::uint32_t>(left)
+                                                                                : sizeof scratch) <= 0)
+      break;
   }
-  // A download's host may stop it while the first bytes arrive.
-  if (lastError == QL_ERR_CANCELLED) return 0;
-  ReleaseBody();
-  positioned = false;
-  return 1;
+  openingStream = false;
 }
 
 void WebSource::RecordResourceFacts() {
@@ -242,13 +246,11 @@ void WebSource::RecordResourceFacts() {
   const std::string lastModified = response->GetHeader("Last-Modified");
   info.SetText(QL_INFO_LAST_MODIFIED, lastModified);
   if (options.Has(QL_OPEN_NO_VALIDATION)) return;
-  // Only a strong tag can tell one version of the bytes from another; a weak
-  // one ("W/...") says the meaning is the same, not the bytes.
-  std::string tag = response->GetHeader("ETag");
-  if (tag.compare(0, 2, "W/") == 0) tag.clear();
-  strongTag = tag;
-  validator = !tag.empty() ? tag : lastModified;
-  info.SetText(QL_INFO_ETAG, tag);
+  // The length is the source's own, once it is known; only the tag and the
+  // date are taken from this answer.
+  opened = http::VersionShown(*response, -1);
+  validator = http::IfRangeValidator(*response);
+  info.SetText(QL_INFO_ETAG, http::IsStrongTag(opened.tag) ? opened.tag : std::string());
 }
 
 }  // namespace ql::source

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "http/content_range.h"
+#include "http/decimal.h"
 #include "http/status_table.h"
 #include "source/web_source.h"
 
@@ -15,8 +16,6 @@ constexpr std::uint32_t kFirstReadAhead = 65536;
 // A skip forward within the body under way this short is received and
 // dropped rather than asked for anew.
 constexpr std::int64_t kSkipLimit = 65536;
-
-bool IsStrongTag(const std::string& tag) { return !tag.empty() && tag.compare(0, 2, "W/") != 0; }
 
 }  // namespace
 
@@ -30,17 +29,16 @@ std::uint32_t WebSource::ServeKept(char* buffer, std::uint32_t length) {
 }
 
 bool WebSource::SkipTo(std::int64_t target) {
-  if (!positioned || target <= position || target >= streamEnd || target - position > kSkipLimit) return false;
+  if (!positioned || target <= streamAt || target >= streamEnd || target - streamAt > kSkipLimit) return false;
   char scratch[4096];
-  while (position < target) {
-    std::int64_t gap = target - position;
-    int got = ReceiveData(
+  while (streamAt < target) {
+    std::int64_t gap = target - streamAt;
+    int got = ReceiveStream(
         scratch, gap < static_cast<std::int64_t>(sizeof scratch) ? static_cast<std::uint32_t>(gap) : sizeof scratch);
     if (got <= 0) {
       positioned = false;
       return false;
     }
-    position += got;
   }
   return true;
 }
@@ -67,41 +65,32 @@ int WebSource::ReadBlock(char* buffer, std::uint32_t length, std::uint32_t* coun
   const std::uint32_t n = left < static_cast<std::int64_t>(length) ? static_cast<std::uint32_t>(left) : length;
   const std::int64_t blockStart = targetPosition;
   std::uint32_t done = ServeKept(buffer, n);
-  // A stream left by an earlier read may have been cut while the host was
-  // away: asking again for it is no retry.
-  bool streamOfEarlierRead = true;
   int failure = 0;
   while (done < n) {
-    bool onStream = positioned && position == targetPosition && position < streamEnd;
+    bool onStream = positioned && streamAt == targetPosition && streamAt < streamEnd;
     if (!onStream && !SkipTo(targetPosition)) {
-      streamOfEarlierRead = false;
       if (RequestRange(targetPosition, RequestEnd(blockStart, blockStart + n, toEnd), retries) == 0) {
         failure = lastError;
         break;
       }
     }
-    std::int64_t inStream = streamEnd - position;
+    std::int64_t inStream = streamEnd - streamAt;
     std::uint32_t want =
         inStream < static_cast<std::int64_t>(n - done) ? static_cast<std::uint32_t>(inStream) : n - done;
-    int got = ReceiveData(buffer + done, want);
+    int got = ReceiveStream(buffer + done, want);
     if (got > 0) {
       done += static_cast<std::uint32_t>(got);
-      position += got;
-      targetPosition = position;
-      if (position >= streamEnd) positioned = false;
+      targetPosition = streamAt;
+      if (streamAt >= streamEnd) positioned = false;
       continue;
     }
+    // A stream cut, whether this read asked for it or an earlier one left
+    // it, is asked for again only as a retry, and only where the server can
+    // be asked for the missing bytes alone.
     const int cause = got == 0 ? QL_ERR_BODY_ENDED : static_cast<int>(lastError);
     Close();
-    if (cause == QL_ERR_CANCELLED || cause == platform::kWsaEintr) {
-      failure = cause;
-      break;
-    }
-    if (streamOfEarlierRead) {
-      streamOfEarlierRead = false;
-      continue;
-    }
-    if (!IsTransientError(cause) || !retries.Take()) {
+    const bool askable = (capability & QL_CAP_SEEK) != 0 || targetPosition == 0;
+    if (!askable || !IsTransientError(cause) || !retries.Take()) {
       failure = cause;
       break;
     }
@@ -117,10 +106,13 @@ int WebSource::ReadBlock(char* buffer, std::uint32_t length, std::uint32_t* coun
     return 0;
   }
   lastReadEnd = targetPosition;
+  position = targetPosition;
   lastError = 0;
   return 1;
 }
 
+// A refused answer never leaves its connection for the next request: what
+// follows on it belongs to an exchange this source no longer trusts.
 int WebSource::RequestRange(std::int64_t first, std::int64_t end, RetryBudget& retries) {
   Ask ask;
   ask.validate = !options.Has(QL_OPEN_NO_VALIDATION);
@@ -132,27 +124,36 @@ int WebSource::RequestRange(std::int64_t first, std::int64_t end, RetryBudget& r
     lastError = QL_ERR_CANNOT_SEEK;
     return 0;
   }
-  if (ExchangeWithRetries(ask, retries) == 0) return 0;
-  if (CheckRangeAnswer(first, end) == 1) return 1;
-  ReleaseBody();
-  return 0;
+  for (;;) {
+    if (ExchangeWithRetries(ask, retries) == 0) return 0;
+    const bool sentIfRange = ask.validate && ask.first >= 0 && !validator.empty();
+    const int verdict = CheckRangeAnswer(first, end, sentIfRange);
+    if (verdict == 1) return 1;
+    if (verdict != kAskAgain) {
+      Close();
+      return 0;
+    }
+    ReleaseBody();
+    ask.validate = false;
+  }
 }
 
-// The answer must carry the version of the resource this source knows, and
-// exactly the bytes asked for: a 200 to a request with If-Range says the
-// resource changed; a 206 naming another range carries bytes from elsewhere.
-int WebSource::CheckRangeAnswer(std::int64_t first, std::int64_t end) {
+bool WebSource::ShowsOpenedVersion(std::int64_t declaredLength) const {
+  if (options.Has(QL_OPEN_NO_VALIDATION)) return true;
+  http::ResourceVersion known = opened;
+  known.length = (capability & QL_CAP_LENGTH) != 0 ? static_cast<std::int64_t>(contentLength) : -1;
+  return http::SameVersion(known, http::VersionShown(*response, declaredLength));
+}
+
+// The answer must carry the version of the resource this source opened, and
+// exactly the bytes asked for: a 206 naming another range carries bytes from
+// elsewhere, and a 200 is the resource from byte 0.
+int WebSource::CheckRangeAnswer(std::int64_t first, std::int64_t end, bool sentIfRange) {
   const int status = response->status;
-  const bool validating = !options.Has(QL_OPEN_NO_VALIDATION);
-  const std::string tag = response->GetHeader("ETag");
-  if (validating && !strongTag.empty() && IsStrongTag(tag) && tag != strongTag) {
-    lastError = QL_ERR_CHANGED;
-    return 0;
-  }
   if (status == 206) {
     std::string value = response->GetHeader("Content-Range");
+    http::ContentRange range;
     if (!value.empty()) {
-      http::ContentRange range;
       bool totalAgrees = false;
       if (http::ParseContentRange(value, range))
         totalAgrees = range.total == http::ContentRange::kTotalUnknown || range.total == contentLength;
@@ -161,22 +162,31 @@ int WebSource::CheckRangeAnswer(std::int64_t first, std::int64_t end) {
         return 0;
       }
     }
-    position = first;
+    const bool totalGiven = !value.empty() && range.total != http::ContentRange::kTotalUnknown;
+    if (!ShowsOpenedVersion(totalGiven ? range.total : -1)) {
+      lastError = QL_ERR_CHANGED;
+      return 0;
+    }
+    streamAt = first;
     streamEnd = end;
     positioned = true;
     return 1;
   }
   if (status == 200) {
-    if (validating && !validator.empty() && (capability & QL_CAP_SEEK) != 0) {
+    const std::string declared = response->GetHeader("Content-Length");
+    if (!ShowsOpenedVersion(http::IsDecimalNumber(declared) ? response->ContentLength() : -1)) {
       lastError = QL_ERR_CHANGED;
       return 0;
     }
     // The whole resource from byte 0: the block only where it starts there.
     if (first != 0) {
+      // The server judged the If-Range against a version it still serves:
+      // the range is asked for once more without it.
+      if (sentIfRange) return kAskAgain;
       lastError = QL_ERR_CANNOT_SEEK;
       return 0;
     }
-    position = 0;
+    streamAt = 0;
     streamEnd = contentLength;
     positioned = true;
     return 1;

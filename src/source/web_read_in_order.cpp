@@ -1,13 +1,34 @@
 // Reading a source without a length: in order, from one answer's body to its
-// end, whatever frames it (chunked coding, or the close).
+// end, whatever frames it (chunked coding, or the close). Where the server
+// honours ranges without naming a total, a read may start anywhere: the body
+// is asked for from there, and a 416 says the position lies past the end.
 #include "http/content_range.h"
+#include "http/decimal.h"
 #include "http/status_table.h"
 #include "source/web_source.h"
 
 namespace ql::source {
+namespace {
+
+int StatusCause(int status) {
+  int error = http::StatusToError(status);
+  return error != 0 ? error : QL_ERR_STATUS_UNKNOWN;
+}
+
+// The total of a 416's "bytes */N", kTotalUnknown where it names none.
+std::int64_t UnsatisfiedTotal(const std::string& value) {
+  const std::size_t slash = value.find("*/");
+  if (slash == std::string::npos) return http::ContentRange::kTotalUnknown;
+  const std::string digits = value.substr(slash + 2);
+  return http::IsDecimalNumber(digits) && digits[0] != '-' ? http::ReadInt64Wrapping(digits)
+                                                           : http::ContentRange::kTotalUnknown;
+}
+
+}  // namespace
 
 // A GET for the body from the position on: without a range from byte 0, with
-// an open range elsewhere (only a source with ranges gets there).
+// an open range elsewhere (only a source with ranges gets there), the
+// validator with it so that another version is told apart.
 int WebSource::StartInOrderBody(RetryBudget& retries) {
   const std::int64_t start = targetPosition;
   if (start != 0 && (capability & QL_CAP_SEEK) == 0) {
@@ -15,28 +36,64 @@ int WebSource::StartInOrderBody(RetryBudget& retries) {
     return 0;
   }
   Ask ask;
+  ask.validate = !options.Has(QL_OPEN_NO_VALIDATION);
   if (start != 0) ask.first = start;
-  if (ExchangeWithRetries(ask, retries) == 0) return 0;
-  const int status = response->status;
-  if (status != 200 && status != 206) {
-    lastError = http::StatusToError(status);
-    if (lastError == 0) lastError = QL_ERR_STATUS_UNKNOWN;
-    ReleaseBody();
-    return 0;
+  for (;;) {
+    if (ExchangeWithRetries(ask, retries) == 0) return 0;
+    const int status = response->status;
+    http::ContentRange range;
+    const std::string value = status == 206 || status == 416 ? response->GetHeader("Content-Range") : std::string();
+    const bool parsed = !value.empty() && http::ParseContentRange(value, range);
+    if (status == 416 && ask.first >= 0) {
+      Close();
+      return PastTheEnd(UnsatisfiedTotal(value));
+    }
+    if (status != 200 && status != 206) {
+      lastError = StatusCause(status);
+      Close();
+      return 0;
+    }
+    std::int64_t declared = -1;
+    if (status == 206 && parsed) declared = range.total;
+    if (status == 200 && http::IsDecimalNumber(response->GetHeader("Content-Length")))
+      declared = response->ContentLength();
+    if (!ShowsOpenedVersion(declared < 0 ? -1 : declared)) {
+      lastError = QL_ERR_CHANGED;
+      Close();
+      return 0;
+    }
+    const bool sentIfRange = ask.validate && ask.first >= 0 && !validator.empty();
+    if (status == 200 && start != 0 && sentIfRange) {
+      // A 200 of the version opened: the server would not judge the
+      // validator, so the range goes once more without it.
+      ReleaseBody();
+      ask.validate = false;
+      continue;
+    }
+    const bool startsElsewhere = status == 200 ? start != 0 : !value.empty() && (!parsed || range.first != start);
+    if (startsElsewhere) {
+      lastError = QL_ERR_CANNOT_SEEK;
+      Close();
+      return 0;
+    }
+    streamAt = start;
+    positioned = true;
+    bodyEnded = false;
+    return 1;
   }
-  http::ContentRange range;
-  std::string value = status == 206 ? response->GetHeader("Content-Range") : std::string();
-  bool startsElsewhere =
-      status == 200 ? start != 0 : !value.empty() && (!http::ParseContentRange(value, range) || range.first != start);
-  if (startsElsewhere) {
-    lastError = QL_ERR_CANNOT_SEEK;
-    ReleaseBody();
-    return 0;
+}
+
+// The server's total, where its 416 names one, is the length from now on.
+int WebSource::PastTheEnd(std::int64_t total) {
+  if (total != http::ContentRange::kTotalUnknown) {
+    contentLength = total;
+    capability = capability | QL_CAP_LENGTH;
+    if (targetPosition > total) {
+      lastError = QL_ERR_POSITION;
+      return 0;
+    }
   }
-  position = start;
-  positioned = true;
-  bodyEnded = false;
-  return 1;
+  return kPastTheEnd;
 }
 
 // Fills the block from the body, up to its end.
@@ -44,50 +101,68 @@ int WebSource::ReadBodyInOrder(char* buffer, std::uint32_t length, std::uint32_t
   std::uint32_t total = 0;
   lastError = 0;
   while (total < length) {
-    int got = ReceiveData(buffer + total, length - total);
+    int got = ReceiveStream(buffer + total, length - total);
     if (got < 0) break;
     if (got == 0) {
       bodyEnded = true;
       break;
     }
     total += static_cast<std::uint32_t>(got);
-    position += got;
   }
   *count = total;
-  targetPosition = position;
+  targetPosition = streamAt;
+  position = streamAt;
   return lastError == 0 ? 1 : 0;
 }
 
 // The read that meets the body's end returns what it got, and every read
-// after it nothing. A body cut before anything of it was delivered is asked
-// for again while the budget lasts.
+// after it nothing. A body cut short is asked for again from the first byte
+// not delivered, while the budget lasts, where that byte can be asked for.
 int WebSource::ReadInOrder(char* buffer, std::uint32_t length, std::uint32_t* count, RetryBudget& retries) {
-  if (bodyEnded && targetPosition == position) {
+  if (bodyEnded && targetPosition == streamAt) {
     *count = 0;
     return 1;
   }
+  std::uint32_t done = 0;
   for (;;) {
-    bool onConnection = positioned && bodyOpen && position == targetPosition;
-    if (!onConnection && StartInOrderBody(retries) == 0) {
-      *count = 0;
-      return 0;
+    bool onConnection = positioned && bodyOpen && streamAt == targetPosition;
+    if (!onConnection) {
+      const int started = StartInOrderBody(retries);
+      if (started == kPastTheEnd) {
+        *count = done;
+        bodyEnded = true;
+        streamAt = targetPosition;
+        position = targetPosition;
+        return 1;
+      }
+      if (started == 0) {
+        *count = done;
+        position = -1;
+        return 0;
+      }
     }
-    const std::int64_t start = position;
-    if (ReadBodyInOrder(buffer, length, count) == 1) {
+    std::uint32_t got = 0;
+    const int read = ReadBodyInOrder(buffer + done, length - done, &got);
+    done += got;
+    if (read == 1) {
+      *count = done;
       if (bodyEnded) Close();
       return 1;
     }
     const int cause = lastError;
     positioned = false;
-    // Nothing delivered, and the body can be asked for again from here.
-    bool again = *count == 0 && (start == 0 || (capability & QL_CAP_SEEK) != 0) && IsTransientError(cause);
-    if (!again || !retries.Take()) {
+    const bool askable = targetPosition == 0 || (capability & QL_CAP_SEEK) != 0;
+    if (cause == QL_ERR_CANCELLED || !askable || !IsTransientError(cause) || !retries.Take()) {
+      *count = done;
       position = -1;
       lastError = cause;
       return 0;
     }
-    targetPosition = start;
-    if (WaitBeforeRetry(retries.Delay(std::string())) != 0) return 0;
+    if (WaitBeforeRetry(retries.Delay(std::string())) != 0) {
+      *count = done;
+      position = -1;
+      return 0;
+    }
   }
 }
 

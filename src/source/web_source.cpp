@@ -12,6 +12,7 @@ void WebSource::Close() {
   connection.Close();
   bodyOpen = false;
   positioned = false;
+  openingStream = false;
 }
 
 // Runs on another thread while a call may be blocked in a receive, a
@@ -40,10 +41,14 @@ int WebSource::GetCurrentPosition(std::int64_t* out) {
 // knows, yet a host reading in order names the position it has reached: that
 // one, and the one the next read starts at, stay allowed. Without ranges the
 // same two are the only ones, and byte 0 where no connection is positioned.
+//
+// A source that honours ranges but gives no total may go anywhere: the
+// server's 416 tells the read that a position lies past the end.
 int WebSource::SetPosition(std::int64_t newPosition) {
   lastError = 0;
   const bool reached = newPosition >= 0 && (newPosition == position || newPosition == targetPosition);
-  if ((capability & QL_CAP_LENGTH) == 0 && reached) {
+  const bool anywhere = (capability & QL_CAP_SEEK) != 0 && newPosition >= 0;
+  if ((capability & QL_CAP_LENGTH) == 0 && (reached || anywhere)) {
     targetPosition = newPosition;
     return 1;
   }
@@ -117,7 +122,7 @@ bool WebSource::StopRequested() {
   if (progress == nullptr) return false;
   // The connection's position counts the bytes received for the download,
   // once its answer has begun; before that the blocks written so far do.
-  std::int64_t done = positioned && position > progressDone ? static_cast<std::int64_t>(position) : progressDone;
+  std::int64_t done = positioned && streamAt > progressDone ? streamAt : progressDone;
   // The opening bytes count once received, though the blocks written lag behind them.
   if (done < progressReported) done = progressReported;
   progressReported = done;

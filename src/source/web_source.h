@@ -23,6 +23,7 @@
 #include "http/body_framing.h"
 #include "http/http_request.h"
 #include "http/http_response.h"
+#include "http/resource_version.h"
 #include "http/web_url.h"
 #include "net/connection.h"
 #include "net/event_socket.h"
@@ -79,7 +80,12 @@ class WebSource : public UrlSource {
   int FollowRedirect(int& redirects);
   int TakeOpeningAnswer(std::int64_t askedEnd);
   int TakePartialOpeningAnswer(std::int64_t askedEnd);
-  int KeepOpeningBytes(std::uint32_t size);
+  // The opening answer's body stays on the connection for the first reads,
+  // and what of it the reads receive is kept for later ones.
+  void KeepOpeningStream(std::uint32_t size);
+  // Receives the rest of the opening answer into the kept bytes before the
+  // connection serves another request.
+  void FinishOpeningBytes();
   void RecordResourceFacts();
   int FailOpen(int code);
 
@@ -108,6 +114,9 @@ class WebSource : public UrlSource {
   // Up to length data bytes of the current body: > 0, 0 at its end, -1 with
   // lastError (QL_ERR_BODY_ENDED for a body cut short).
   int ReceiveData(char* out, std::uint32_t length);
+  // ReceiveData for the positioned stream: moves streamAt on, and keeps the
+  // bytes of the opening answer.
+  int ReceiveStream(char* out, std::uint32_t length);
   // The body is complete: the connection stays for the next request when
   // the answer allows it and nothing follows the body.
   void EndBody();
@@ -119,7 +128,14 @@ class WebSource : public UrlSource {
   // A GET for [first, end) whose answer is checked and positioned: 1, or 0
   // with lastError.
   int RequestRange(std::int64_t first, std::int64_t end, RetryBudget& retries);
-  int CheckRangeAnswer(std::int64_t first, std::int64_t end);
+  // 1 for an answer that carries [first, end) of the version opened, 0 with
+  // lastError, or kAskAgain for a 200 of that version to an If-Range the
+  // server would not judge (a date it holds for weak).
+  int CheckRangeAnswer(std::int64_t first, std::int64_t end, bool sentIfRange);
+  static constexpr int kAskAgain = 2;
+  // The answer under way shows the version the source opened (always true
+  // when validation is off).
+  bool ShowsOpenedVersion(std::int64_t declaredLength) const;
   std::int64_t RequestEnd(std::int64_t blockStart, std::int64_t blockEnd, int toEnd);
   std::uint32_t ServeKept(char* buffer, std::uint32_t length);
   // Moves the stream forward to targetPosition when that is a short skip
@@ -128,7 +144,13 @@ class WebSource : public UrlSource {
 
   // --- sources without a length (web_read_in_order.cpp) ---
   int ReadInOrder(char* buffer, std::uint32_t length, std::uint32_t* count, RetryBudget& retries);
+  // 1 with the body positioned, kPastTheEnd for a position the server says
+  // lies at or beyond the end, or 0 with lastError.
   int StartInOrderBody(RetryBudget& retries);
+  static constexpr int kPastTheEnd = 2;
+  // A 416 to a read in order: kPastTheEnd, or 0 with -10 for a position
+  // beyond the total the server names (which becomes the length).
+  int PastTheEnd(std::int64_t total);
   int ReadBodyInOrder(char* buffer, std::uint32_t length, std::uint32_t* count);
 
   WebOptions options;
@@ -148,25 +170,33 @@ class WebSource : public UrlSource {
   // The connection holds an answer whose body has not been taken whole.
   bool bodyOpen = false;
 
-  // Read by the getters from any thread without waiting for a running call.
+  // Read by the getters from any thread without waiting for a running call:
+  // the position is the one the host's reads have reached.
   std::atomic<std::int64_t> contentLength{0};
   std::atomic<std::int64_t> position{-1};
   std::int64_t targetPosition = 0;
-  // The body under way delivers the resource's bytes from position up to
+  // The body under way delivers the resource's bytes from streamAt up to
   // streamEnd (positioned), as the last request asked.
   bool positioned = false;
+  std::int64_t streamAt = 0;
   std::int64_t streamEnd = 0;
+  // The last exchange failed before a connection stood (its connect timed
+  // out: every address has had its time, so it is not tried again).
+  bool connectFailed = false;
   // Where the last block read ended (-1 before the first), and how far the
   // next sequential request reaches beyond its block.
   std::int64_t lastReadEnd = -1;
   std::uint32_t readAhead = 0;
 
-  // The resource's first bytes, as the opening answer carried them.
+  // The resource's first bytes, as the opening answer carried them; while
+  // openingStream, the rest of that answer is still on the connection.
   std::unique_ptr<char[]> kept;
   std::uint32_t keptSize = 0;
-  // The validator sent as If-Range, and the strong tag answers must keep.
+  bool openingStream = false;
+  // The version the source opened, which every later answer must show, and
+  // what of it may go as If-Range (empty: nothing the server can judge).
+  http::ResourceVersion opened;
   std::string validator;
-  std::string strongTag;
   // A source without a length has met the end of its body.
   bool bodyEnded = false;
 

@@ -148,8 +148,8 @@ TEST(DownloadEx, ACutDownloadDeletesOnlyTheFileItMade) {
   options.cutAfterBytes = 100000;
   d.server.ServeResource(resource, options);
   EXPECT_EQ(0, d.Run("/cut"));
-  // Without ranges the rest cannot be asked for again, as in QL_DownloadFile.
-  EXPECT_EQ(QL_ERR_CANNOT_SEEK, QL_GetLastError(nullptr));
+  // Without ranges the rest cannot be asked for again: the cut is the cause.
+  EXPECT_EQ(QL_ERR_BODY_ENDED, QL_GetLastError(nullptr));
   EXPECT_TRUE(d.Names().empty()) << "no target before, none after";
 }
 

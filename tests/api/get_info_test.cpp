@@ -35,8 +35,9 @@ TEST(GetInfo, BothKindsOfSourceReportTheirUrlAnswerAndCounters) {
   const InfoCase cases[] = {
       // HEAD and the one-byte probe.
       {"classic", false, server.Url("/r#x"), 206, "", 2, 2, 1},
-      // One GET carrying the whole resource; the fragment is not the URL read.
-      {"extended", true, server.Url("/r"), 206, "\"v1\"", 1, 1, 100},
+      // One GET carrying the whole resource, whose body waits on the
+      // connection for the first read; the fragment is not the URL read.
+      {"extended", true, server.Url("/r"), 206, "\"v1\"", 1, 1, 0},
   };
   for (const InfoCase& c : cases) {
     SCOPED_TRACE(c.name);

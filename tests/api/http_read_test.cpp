@@ -151,6 +151,34 @@ TEST(HttpRead, AStatusOtherThan200Or206FailsTheReadWithItsCode) {
   EXPECT_EQ(f.Bytes(0, 100), Read(f.h(), 100, 0));
 }
 
+// A head the read gives up on, too long or too slow, leaves nothing the
+// connection could still carry: the server sees the client leave at once,
+// not when the host next reads or closes.
+TEST(HttpRead, AFailedHeadClosesItsConnection) {
+  struct {
+    const char* name;
+    Script script;
+    std::int32_t timeout;
+    std::int32_t error;
+  } cases[] = {
+      {"TooLong", Script().Send("HTTP/1.0 206 Partial\r\nX-Pad: " + std::string(10300, 'p')).Silent(), 0,
+       QL_ERR_HEAD_TOO_LONG},
+      {"TooSlow", Script().SendSlowly("HTTP/1.0 206 Partial\r\nX-Pad: pppppppppp", 150).Silent(), 400,
+       platform::kWsaEtimedout},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    ASSERT_TRUE(f.server.WaitForIdle(10000));
+    QL_SetTimeout(f.h(), c.timeout);
+    f.server.Expect(c.script);
+    std::int32_t result;
+    EXPECT_EQ("<failed>", Read(f.h(), 100, 0, &result));
+    EXPECT_EQ(c.error, f.source->LastError());
+    EXPECT_TRUE(f.server.WaitForIdle(10000)) << "the connection was left open";
+  }
+}
+
 TEST(HttpRead, AWholeResourceSentForARangeAwayFromTheStartIsRefused) {
   Fixture f;
   f.server.Expect(Script().Send("HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n" + f.Bytes(0, 1000)).Close());

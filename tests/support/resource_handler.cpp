@@ -139,7 +139,9 @@ struct ResourceState {
 
     const int get = ++gets;
     ByteRange range;
-    if (options.ranges && head.HasHeader("range") && IfRangeHolds(head, version)) {
+    const bool dateRefused = options.datesNeverHold && head.HasHeader("if-range") && head.Header("if-range")[0] != '"';
+    const bool ifRangeHolds = options.ignoresIfRange || (IfRangeHolds(head, version) && !dateRefused);
+    if (options.ranges && head.HasHeader("range") && ifRangeHolds) {
       range = ParseByteRange(head.Header("range"), length);
     }
     if (range.kind == ByteRange::Kind::kUnsatisfiable) {
@@ -153,7 +155,7 @@ struct ResourceState {
       reply.first = range.first;
       reply.count = range.last - range.first + 1;
       reply.lines = "Content-Range: bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) + "/" +
-                    std::to_string(length) + "\r\n";
+                    (options.hidesTotal ? std::string("*") : std::to_string(length)) + "\r\n";
     }
     if (get == options.cutGet && options.cutAfterBytes < reply.count) {
       *cutting = Cutting{true, options.cutAfterBytes, options.cut};

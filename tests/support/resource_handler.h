@@ -77,6 +77,13 @@ struct ResourceOptions {
   // whole current resource.
   std::string etag;
   std::string lastModified;
+  // Ranges served whatever If-Range says, as servers that never judge it do.
+  bool ignoresIfRange = false;
+  // A date as If-Range never holds (answered 200), as on a server that
+  // takes every date it is sent for a weak one.
+  bool datesNeverHold = false;
+  // 206 answers name no total ("bytes 0-99/*").
+  bool hidesTotal = false;
   // Nonzero: from request changeAfterRequests + 1 on (counting every request
   // the server reads, from 1, across connections) the server serves changed.
   int changeAfterRequests = 0;
