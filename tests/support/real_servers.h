@@ -41,6 +41,13 @@ class TempDir;
 
 // kLighttpd is configured to honour ranges in HTTP/1.0 requests; kLighttpdStock
 // keeps lighttpd's default, which answers them with 200 and the whole file.
+// kApache is Apache httpd (one process, its threads serving) with its stock
+// file handling: an ETag from the time and size, weak while the file is less
+// than a second old. Files whose names start with kApacheNoETagPrefix come
+// with no ETag at all (FileETag None), so only Last-Modified tells their
+// version. Its request log shows each request's Range and If-Range and each
+// answer's ETag and Last-Modified. Started by root, it serves as user and
+// group 65534, so the files it serves must be readable by others.
 enum class ServerKind { kNginx, kLighttpd, kLighttpdStock, kPythonHttpServer, kQuillonServe, kNginxTls, kApache };
 constexpr char kApacheNoETagPrefix[] = "no-etag-";
 
