@@ -53,7 +53,7 @@ TEST_P(SupportRealServer, ServesFilesWithRangesAsItsKindDoes) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SupportRealServer,
                          testing::Values(ServerKind::kNginx, ServerKind::kLighttpd, ServerKind::kLighttpdStock,
-                                         ServerKind::kPythonHttpServer, ServerKind::kQuillonServe),
+                                         ServerKind::kApache, ServerKind::kPythonHttpServer, ServerKind::kQuillonServe),
                          [](const testing::TestParamInfo<ServerKind>& info) {
                            std::string name;
                            for (char c : std::string(ServerKindName(info.param))) {

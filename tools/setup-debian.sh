@@ -8,7 +8,10 @@ set -euo pipefail
 base=(cmake make g++ pkg-config python3 libssl-dev)
 # wine's Schannel is GnuTLS, loaded at run time: without the 32-bit library
 # (only recommended by wine) the Windows build has no TLS at all.
-test=(googletest libgtest-dev libgmock-dev g++-mingw-w64-i686 wine wine32:i386 libgnutls30:i386 nginx-light lighttpd openssl)
+# apache2-bin is Apache's server and modules alone, without /etc/apache2 and
+# without a service that would start on port 80: the tests write their own
+# configuration.
+test=(googletest libgtest-dev libgmock-dev g++-mingw-w64-i686 wine wine32:i386 libgnutls30:i386 nginx-light lighttpd apache2-bin openssl)
 packages=("${base[@]}")
 for group in "${@:-test}"; do
   case "$group" in

@@ -160,6 +160,78 @@ std::string LighttpdConfig(int port, const std::string& root, const std::string&
          "mimetype.assign = ( \"\" => \"application/octet-stream\" )\n";
 }
 
+std::string ApacheModules() {
+  std::string chosen = FromEnvironment("QUILLON_TEST_APACHE_MODULES");
+  return chosen.empty() ? std::string("/usr/lib/apache2/modules") : chosen;
+}
+
+// A configuration that names every path itself, so neither /etc/apache2 nor
+// the variables of Debian's apache2ctl are needed. Run as root, Apache will
+// not serve as root: it becomes the user and group 65534 (nobody), which
+// must be able to read the root; run as anyone else it stays that user.
+std::string ApacheConfig(int port, const std::string& root, const std::string& work, const std::string& modules) {
+  return "ServerRoot \"" + work +
+         "\"\n"
+         "DefaultRuntimeDir \"" +
+         work +
+         "\"\n"
+         "PidFile \"" +
+         work +
+         "/apache.pid\"\n"
+         "LoadModule mpm_event_module \"" +
+         modules +
+         "/mod_mpm_event.so\"\n"
+         "LoadModule authz_core_module \"" +
+         modules +
+         "/mod_authz_core.so\"\n"
+         "LoadModule mime_module \"" +
+         modules +
+         "/mod_mime.so\"\n"
+         "User #65534\n"
+         "Group #65534\n"
+         "ServerName 127.0.0.1\n"
+         "Listen 127.0.0.1:" +
+         std::to_string(port) +
+         "\n"
+         "ThreadLimit 64\n"
+         "ThreadsPerChild 64\n"
+         "MaxRequestWorkers 64\n"
+         "ErrorLog \"" +
+         work +
+         "/error.log\"\n"
+         "LogFormat \"%h %t \\\"%r\\\" %>s %b range=\\\"%{Range}i\\\" if-range=\\\"%{If-Range}i\\\" "
+         "etag=\\\"%{ETag}o\\\" last-modified=\\\"%{Last-Modified}o\\\"\" ranges\n"
+         "CustomLog \"" +
+         work +
+         "/access.log\" ranges\n"
+         "TypesConfig /dev/null\n"
+         "DocumentRoot \"" +
+         root +
+         "\"\n"
+         "<Directory \"/\">\n"
+         "  AllowOverride None\n"
+         "  Require all denied\n"
+         "</Directory>\n"
+         "<Directory \"" +
+         root +
+         "\">\n"
+         "  Require all granted\n"
+         "  ForceType application/octet-stream\n"
+         "  <FilesMatch \"^" +
+         kApacheNoETagPrefix +
+         "\">\n"
+         "    FileETag None\n"
+         "  </FilesMatch>\n"
+         "</Directory>\n";
+}
+
+// Lets the user Apache serves as when started by root reach the files.
+bool OpenToOthers(const std::string& dir) {
+  std::error_code error;
+  fs::permissions(dir, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add, error);
+  return !error;
+}
+
 }  // namespace
 
 std::string FindOpenSsl() { return FindOne("QUILLON_TEST_OPENSSL_BIN", {"/usr/bin/openssl"}, "openssl"); }
@@ -172,6 +244,7 @@ std::string FindProgram(ServerKind kind) {
     case ServerKind::kNginxTls: return FindOne("QUILLON_TEST_NGINX_BIN", {"/usr/sbin/nginx"}, "nginx");
     case ServerKind::kLighttpd:
     case ServerKind::kLighttpdStock: return FindOne("QUILLON_TEST_LIGHTTPD_BIN", {"/usr/sbin/lighttpd"}, "lighttpd");
+    case ServerKind::kApache: return FindOne("QUILLON_TEST_APACHE_BIN", {"/usr/sbin/apache2"}, "apache2");
     case ServerKind::kPythonHttpServer:
     case ServerKind::kQuillonServe: {
       std::string python = FindOne("QUILLON_TEST_PYTHON_BIN", {}, "python3");
@@ -220,6 +293,23 @@ bool PlanLaunch(ServerKind kind, const std::string& program, int port, const std
       std::string config = work + "/lighttpd.conf";
       if (!WriteFile(config, LighttpdConfig(port, root, work, kind == ServerKind::kLighttpd))) break;
       plan->argv = {program, "-D", "-f", config};
+      return true;
+    }
+    case ServerKind::kApache: {
+      const std::string modules = ApacheModules();
+      if (!IsProgram(modules + "/mod_mpm_event.so")) {
+        *error = "no Apache modules in " + modules + " (set QUILLON_TEST_APACHE_MODULES)";
+        return false;
+      }
+      if (!OpenToOthers(work) || !OpenToOthers(root)) {
+        *error = "cannot open " + root + " to the user Apache serves as";
+        return false;
+      }
+      std::string config = work + "/apache.conf";
+      if (!WriteFile(config, ApacheConfig(port, root, work, modules))) break;
+      // -X: one process (its threads serve the connections), which ends with
+      // the signal that stops it and leaves no children behind.
+      plan->argv = {program, "-X", "-f", config};
       return true;
     }
     case ServerKind::kPythonHttpServer:

@@ -32,6 +32,7 @@ const char* EnvironmentName(ServerKind kind) {
     case ServerKind::kPythonHttpServer: return "PYTHON";
     case ServerKind::kQuillonServe: return "QUILLON_SERVE";
     case ServerKind::kNginxTls: return "NGINX_TLS";
+    case ServerKind::kApache: return "APACHE";
   }
   return "";
 }
@@ -154,6 +155,7 @@ const char* ServerKindName(ServerKind kind) {
     case ServerKind::kPythonHttpServer: return "python-http.server";
     case ServerKind::kQuillonServe: return "quillon-serve";
     case ServerKind::kNginxTls: return "nginx-tls";
+    case ServerKind::kApache: return "apache";
   }
   return "?";
 }
@@ -197,14 +199,28 @@ std::string RealServer::Log() const {
     }
     if (!text.empty()) log += "--- " + title + "\n" + text + (text.back() == '\n' ? "" : "\n");
   };
-  // The Python servers log each request to their output, nginx and lighttpd
-  // to an access log of their own.
+  // The Python servers log each request to their output, nginx, lighttpd and
+  // Apache to an access log of their own.
   if (!logDir_.empty()) {
     add("output", logDir_ + "/output.log");
     add("requests", logDir_ + "/access.log");
     add("errors", logDir_ + "/error.log");
   }
   return log.empty() ? "(the server logged nothing)" : log;
+}
+
+std::string RealServer::RequestLines(const std::string& text) const {
+  if (logDir_.empty()) return std::string();
+  const std::string log = ReadFile(logDir_ + "/access.log");
+  std::string lines;
+  for (std::size_t start = 0; start < log.size();) {
+    std::size_t end = log.find('\n', start);
+    end = end == std::string::npos ? log.size() : end + 1;
+    const std::string line = log.substr(start, end - start);
+    if (line.find(text) != std::string::npos) lines += line;
+    start = end;
+  }
+  return lines;
 }
 
 std::unique_ptr<RealServer> RealServer::Start(ServerKind kind, std::string* whyNot) {

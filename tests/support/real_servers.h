@@ -1,6 +1,6 @@
-// Real HTTP servers for the interoperability tests: nginx, lighttpd, Python's
-// http.server and tools/serve/quillon-serve.py, each serving a directory on a
-// free loopback port. Start one per test or per suite:
+// Real HTTP servers for the interoperability tests: nginx, lighttpd, Apache
+// httpd, Python's http.server and tools/serve/quillon-serve.py, each serving a
+// directory on a free loopback port. Start one per test or per suite:
 //
 //   std::string whyNot;
 //   auto server = RealServer::Start(ServerKind::kNginx, &whyNot);
@@ -11,7 +11,7 @@
 // servers started natively instead, through two environment variables per
 // kind: QUILLON_TEST_<KIND>_URL (http://127.0.0.1:PORT) and
 // QUILLON_TEST_<KIND>_ROOT (the directory it serves, writable by the test),
-// with <KIND> one of NGINX, NGINX_TLS, LIGHTTPD, LIGHTTPD_STOCK, PYTHON,
+// with <KIND> one of NGINX, NGINX_TLS, LIGHTTPD, LIGHTTPD_STOCK, APACHE, PYTHON,
 // QUILLON_SERVE, and optionally QUILLON_TEST_<KIND>_IDENTITY ("PATH TOKEN"), a file the
 // server must serve with exactly that token, else the test fails, and
 // QUILLON_TEST_<KIND>_LOGS, the directory of its logs. Such a
@@ -41,7 +41,15 @@ class TempDir;
 
 // kLighttpd is configured to honour ranges in HTTP/1.0 requests; kLighttpdStock
 // keeps lighttpd's default, which answers them with 200 and the whole file.
-enum class ServerKind { kNginx, kLighttpd, kLighttpdStock, kPythonHttpServer, kQuillonServe, kNginxTls };
+// kApache is Apache httpd (one process, its threads serving) with its stock
+// file handling: an ETag from the time and size, weak while the file is less
+// than a second old. Files whose names start with kApacheNoETagPrefix come
+// with no ETag at all (FileETag None), so only Last-Modified tells their
+// version. Its request log shows each request's Range and If-Range and each
+// answer's ETag and Last-Modified. Started by root, it serves as user and
+// group 65534, so the files it serves must be readable by others.
+enum class ServerKind { kNginx, kLighttpd, kLighttpdStock, kPythonHttpServer, kQuillonServe, kNginxTls, kApache };
+constexpr char kApacheNoETagPrefix[] = "no-etag-";
 
 // The TLS ports of kNginxTls, one per certificate: every one but kSelfSigned
 // is signed by the test CA, and every one but kOtherName names localhost and
@@ -75,6 +83,9 @@ class RealServer {
   bool Launched() const { return process_ != nullptr; }
   // What the server wrote to its log so far, for failure messages.
   std::string Log() const;
+  // The request log's lines that contain text (a file's name, say), whole:
+  // a server shared by a run logs every test's requests.
+  std::string RequestLines(const std::string& text) const;
   // kNginxTls only: the port of an endpoint, and the test CA's PEM file as a
   // path this build's programs can open.
   int TlsPort(TlsEndpoint endpoint) const { return tlsPorts_[static_cast<int>(endpoint)]; }

@@ -19,6 +19,12 @@ skip. Without a command the variables are printed as shell
 exports and the servers run until interrupted. The configurations are the
 ones tests/support/real_server_configs.cpp writes; keep the two in step.
 
+apache is Apache httpd with its stock file handling, except that files whose
+names start with "no-etag-" are served with no ETag (FileETag None); its
+request log shows each request's Range and If-Range and each answer's ETag
+and Last-Modified. Started by root it serves as user and group 65534, so the
+directories are opened to others for reading.
+
 nginx-tls is nginx serving the same directory over TLS, one port per
 certificate of tools/serve/make-test-certs.sh, made afresh for the run; its
 URL is a plain HTTP port of the same nginx, which proves its identity. It
@@ -40,7 +46,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-KINDS = ("nginx", "lighttpd", "lighttpd-stock", "python", "quillon-serve", "nginx-tls")
+KINDS = ("nginx", "lighttpd", "lighttpd-stock", "apache", "python", "quillon-serve", "nginx-tls")
 # The TLS endpoints of nginx-tls: the variable's part, the certificate, the protocols.
 TLS_ENDPOINTS = (("TRUSTED", "trusted", "TLSv1.2 TLSv1.3"),
                  ("TLS12", "trusted", "TLSv1.2"),
@@ -142,6 +148,35 @@ def lighttpd_command(port, root, work, http10_ranges):
     return [program, "-D", "-f", config]
 
 
+APACHE_MODULES = os.environ.get("QUILLON_TEST_APACHE_MODULES", "/usr/lib/apache2/modules")
+
+
+def apache_command(port, root, work):
+    program = find("apache2", ["/usr/sbin/apache2"])
+    if not program or not os.path.isfile(os.path.join(APACHE_MODULES, "mod_mpm_event.so")):
+        return None
+    # work is beside root, in the run's directory.
+    for directory in (os.path.dirname(work), work, root):
+        os.chmod(directory, os.stat(directory).st_mode | 0o005)
+    config = os.path.join(work, "apache.conf")
+    with open(config, "w") as out:
+        out.write(
+            'ServerRoot "%(w)s"\nDefaultRuntimeDir "%(w)s"\nPidFile "%(w)s/apache.pid"\n'
+            'LoadModule mpm_event_module "%(m)s/mod_mpm_event.so"\n'
+            'LoadModule authz_core_module "%(m)s/mod_authz_core.so"\n'
+            'LoadModule mime_module "%(m)s/mod_mime.so"\n'
+            'User #65534\nGroup #65534\nServerName 127.0.0.1\nListen 127.0.0.1:%(p)d\n'
+            'ThreadLimit 64\nThreadsPerChild 64\nMaxRequestWorkers 64\nErrorLog "%(w)s/error.log"\n'
+            'LogFormat "%%h %%t \\"%%r\\" %%>s %%b range=\\"%%{Range}i\\" if-range=\\"%%{If-Range}i\\" '
+            'etag=\\"%%{ETag}o\\" last-modified=\\"%%{Last-Modified}o\\"" ranges\n'
+            'CustomLog "%(w)s/access.log" ranges\nTypesConfig /dev/null\nDocumentRoot "%(r)s"\n'
+            '<Directory "/">\n  AllowOverride None\n  Require all denied\n</Directory>\n'
+            '<Directory "%(r)s">\n  Require all granted\n  ForceType application/octet-stream\n'
+            '  <FilesMatch "^no-etag-">\n    FileETag None\n  </FilesMatch>\n</Directory>\n'
+            % {"w": work, "m": APACHE_MODULES, "p": port, "r": root})
+    return [program, "-X", "-f", config]
+
+
 def command_for(kind, port, root, work, extra):
     """The command that serves root on port; fills extra with the kind's
     further variables (their names after QUILLON_TEST_<KIND>_)."""
@@ -149,6 +184,8 @@ def command_for(kind, port, root, work, extra):
         return nginx_command(port, root, work, extra, tls=kind == "nginx-tls")
     if kind in ("lighttpd", "lighttpd-stock"):
         return lighttpd_command(port, root, work, kind == "lighttpd")
+    if kind == "apache":
+        return apache_command(port, root, work)
     if kind == "python":
         return [sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "--directory", root,
                 "--protocol", "HTTP/1.0", str(port)]
