@@ -151,21 +151,21 @@ bool WebSource::ShowsOpenedVersion(std::int64_t declaredLength) const {
 int WebSource::CheckRangeAnswer(std::int64_t first, std::int64_t end, bool sentIfRange) {
   const int status = response->status;
   if (status == 206) {
-    std::string value = response->GetHeader("Content-Range");
+    // Another total is another version before it is another range.
+    const std::string value = response->GetHeader("Content-Range");
     http::ContentRange range;
+    const bool parsed = !value.empty() && http::ParseContentRange(value, range);
+    const bool totalGiven = parsed && range.total != http::ContentRange::kTotalUnknown;
+    if ((value.empty() || parsed) && !ShowsOpenedVersion(totalGiven ? range.total : -1)) {
+      lastError = QL_ERR_CHANGED;
+      return 0;
+    }
     if (!value.empty()) {
-      bool totalAgrees = false;
-      if (http::ParseContentRange(value, range))
-        totalAgrees = range.total == http::ContentRange::kTotalUnknown || range.total == contentLength;
+      const bool totalAgrees = parsed && (!totalGiven || range.total == contentLength);
       if (!totalAgrees || range.first != first || range.last != end - 1) {
         lastError = QL_ERR_CANNOT_SEEK;
         return 0;
       }
-    }
-    const bool totalGiven = !value.empty() && range.total != http::ContentRange::kTotalUnknown;
-    if (!ShowsOpenedVersion(totalGiven ? range.total : -1)) {
-      lastError = QL_ERR_CHANGED;
-      return 0;
     }
     streamAt = first;
     streamEnd = end;
