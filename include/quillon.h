@@ -230,6 +230,9 @@ typedef struct QL_OpenOptions {
 #define QL_INFO_REQUESTS 6      /* int64_t: requests sent so far */
 #define QL_INFO_CONNECTIONS 7   /* int64_t: connections made so far */
 #define QL_INFO_BYTES 8         /* int64_t: body bytes received so far, read-ahead included */
+#define QL_INFO_ENGINE 12       /* int32_t: 1 the classic engine of QL_Open, 2 the extended engine */
+#define QL_INFO_SETTINGS 13     /* narrow text (NULL handle): the engine switch's settings as read, and from where,
+                                 * or the line that could not be read */
 #define QL_INFO_DETAIL 14       /* narrow text: the last failure in words (status line, redirect, TLS), or
                                  * empty; with a NULL handle the calling thread's. Never credentials */
 

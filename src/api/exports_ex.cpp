@@ -2,9 +2,12 @@
 // of a source, and the library's version. They reach sources through the
 // same registry as the fourteen; a source they open is registered but never
 // shared, so each call gets a handle of its own.
+#include <cstring>
 #include <new>
+#include <string>
 
 #include "api/discard_source.h"
+#include "api/engine_switch.h"
 #include "api/source_registry.h"
 #include "quillon.h"
 #include "source/web_options.h"
@@ -29,6 +32,19 @@ static_assert(SameText(QUILLON_LIBRARY_VERSION, QUILLON_VERSION_STRING),
 // options whose size does not reach their flags.
 bool Accepted(const QL_WCHAR* url, const QL_OpenParams* params, const QL_OpenOptions* options, WebOptions& out) {
   return url != nullptr && params != nullptr && params->sourceType == 0 && ql::source::ReadWebOptions(options, out);
+}
+
+// A library-wide text, copied as a source's texts are: 1, or -2 (thread
+// value) when the buffer is NULL or too small; *needed gets its size.
+int32_t CopyLibraryText(const std::string& text, void* buffer, uint32_t size, uint32_t* needed) {
+  const uint32_t length = static_cast<uint32_t>(text.size() + 1);
+  if (needed != nullptr) *needed = length;
+  if (buffer == nullptr || size < length) {
+    SetThreadError(QL_ERR_NULL_BUFFER);
+    return 0;
+  }
+  std::memcpy(buffer, text.c_str(), length);
+  return 1;
 }
 
 WebSource* NewWebSource() {
@@ -70,6 +86,13 @@ QL_API QL_HANDLE QL_CALL QL_OpenEx(const QL_WCHAR* url, const QL_OpenParams* par
 }
 
 QL_API int32_t QL_CALL QL_GetInfo(QL_HANDLE handle, int32_t what, void* buffer, uint32_t size, uint32_t* needed) {
+  if (handle == nullptr && what == QL_INFO_SETTINGS) {
+    try {
+      return CopyLibraryText(ql::api::TheEngineSwitch().settings, buffer, size, needed);
+    } catch (...) {
+      return 0;
+    }
+  }
   SourceRegistry* registry = SourceRegistry::Instance();
   if (registry == nullptr || !registry->Contains(handle)) {
     SetThreadError(QL_ERR_INVALID_HANDLE);

@@ -53,6 +53,7 @@ int SourceInfo::Copy(int what, void* buffer, std::uint32_t size, std::uint32_t* 
                        needed);
     }
     case QL_INFO_STATUS: return CopyNumber<std::int32_t>(status, buffer, size, needed);
+    case QL_INFO_ENGINE: return CopyNumber<std::int32_t>(engine, buffer, size, needed);
     case QL_INFO_REQUESTS: return CopyNumber<std::int64_t>(requests, buffer, size, needed);
     case QL_INFO_CONNECTIONS: return CopyNumber<std::int64_t>(connections, buffer, size, needed);
     case QL_INFO_BYTES: return CopyNumber<std::int64_t>(bytes, buffer, size, needed);

@@ -27,6 +27,8 @@ class SourceInfo {
   int Copy(int what, void* buffer, std::uint32_t size, std::uint32_t* needed);
 
   std::atomic<std::int32_t> status{0};
+  // 1 for the classic engine, 2 for the extended one.
+  std::atomic<std::int32_t> engine{1};
   std::atomic<std::int64_t> requests{0};
   std::atomic<std::int64_t> connections{0};
   std::atomic<std::int64_t> bytes{0};

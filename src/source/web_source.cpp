@@ -2,11 +2,24 @@
 
 namespace ql::source {
 
-WebSource::WebSource() : socket(new net::EventSocket()), connection(*socket) { shareable = false; }
+WebSource::WebSource() : socket(new net::EventSocket()), connection(*socket) {
+  shareable = false;
+  info.engine = 2;
+}
+
+WebSource::WebSource(const WebOptions& classicSlot)
+    : classicSlotOptions(classicSlot), socket(new net::EventSocket()), connection(*socket) {
+  info.engine = 2;
+}
 
 WebSource::~WebSource() { Close(); }
 
-int WebSource::Open(const WideChar* text, const QL_OpenParams* params) { return OpenEx(text, params, WebOptions()); }
+int WebSource::Open(const WideChar* text, const QL_OpenParams* params) {
+  const int callerThreadError = platform::GetThreadError();
+  const int opened = OpenEx(text, params, classicSlotOptions);
+  if (opened == 0 && platform::GetThreadError() == QL_ERR_BAD_URL) platform::SetThreadError(callerThreadError);
+  return opened;
+}
 
 void WebSource::Close() {
   connection.Close();
@@ -107,7 +120,7 @@ std::int32_t QL_CALL AskCancel(std::int64_t, std::int64_t, void* context) {
 
 int WebSource::DownloadFile(const QL_OpenParams* params, const WideChar* text, const WideChar* fileName,
                             QL_HostFunction cancel) {
-  return DownloadEx(params, text, fileName, WebOptions(), cancel != nullptr ? AskCancel : nullptr,
+  return DownloadEx(params, text, fileName, classicSlotOptions, cancel != nullptr ? AskCancel : nullptr,
                     reinterpret_cast<void*>(cancel));
 }
 

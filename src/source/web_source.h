@@ -36,9 +36,13 @@ namespace ql::source {
 class WebSource : public UrlSource {
  public:
   WebSource();
+  // A source the classic functions reach through the engine switch: shared
+  // by URL as theirs are, and opening and downloading with these options.
+  explicit WebSource(const WebOptions& classicSlotOptions);
   ~WebSource() override;
 
-  // The slot of the classic open: the extended open with every default.
+  // The slot of the classic open: the extended open with the switch's
+  // options; a URL it refuses leaves the thread's value as the caller had it.
   int Open(const WideChar* url, const QL_OpenParams* params) override;
   // Drops the connection; the next read sends a new request.
   void Close() override;
@@ -50,8 +54,8 @@ class WebSource : public UrlSource {
   int SetPosition(std::int64_t newPosition) override;
   int ReadEx(std::int64_t newPosition, char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd) override;
   int Read(char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd) override;
-  // The slot of the classic download: the extended one with every default,
-  // cancel asked before every receive.
+  // The slot of the classic download: the extended one with the switch's
+  // options, cancel asked where progress would be told.
   int DownloadFile(const QL_OpenParams* params, const WideChar* url, const WideChar* fileName,
                    QL_HostFunction cancel) override;
 
@@ -154,6 +158,7 @@ class WebSource : public UrlSource {
   int ReadBodyInOrder(char* buffer, std::uint32_t length, std::uint32_t* count);
 
   WebOptions options;
+  const WebOptions classicSlotOptions;
   http::WebUrl current;
   std::string extraHeaders;
   std::string hostHeader;

@@ -3,7 +3,9 @@
 # port, both cleaned up when the sourcing shell exits.
 #
 #   source tools/lib/file-server.sh
-#   start_file_server DIR      # serves DIR; sets FILE_SERVER_PORT, FILE_SERVER_URL
+#   start_file_server DIR [ARG...]  # serves DIR, the ARGs passed on to the server
+#                                   # (--redirect, --tls); sets FILE_SERVER_PORT,
+#                                   # FILE_SERVER_URL and FILE_SERVER_PID
 #   $SCRATCH                   # a temporary directory, removed at exit
 
 FILE_SERVER_SCRIPT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/serve/quillon-serve.py"
@@ -26,8 +28,9 @@ trap file_server_cleanup EXIT
 
 start_file_server() {
   local root=$1 portFile="$SCRATCH/server.port"
+  shift
   rm -f "$portFile"
-  python3 "$FILE_SERVER_SCRIPT" --root "$root" --port 0 --port-file "$portFile" --quiet \
+  python3 "$FILE_SERVER_SCRIPT" --root "$root" --port 0 --port-file "$portFile" --quiet "$@" \
     >/dev/null 2>"$SCRATCH/server.log" &
   FILE_SERVER_PID=$!
   # The server writes the port file once it is listening.

@@ -10,5 +10,6 @@ ExitStatus RunInfo(const Options& options);
 ExitStatus RunCat(const Options& options);
 ExitStatus RunGet(const Options& options);
 ExitStatus RunError(const Options& options);
+ExitStatus RunSettings(const Options& options);
 
 }  // namespace quillon_cli

@@ -37,6 +37,9 @@ const char kUsage[] =
     "      -s, -q, --quiet no progress at all\n"
     "      --limit-rate N  at most N bytes per second\n"
     "  error CODE          what an error code means\n"
+    "  settings            the engine switch as the library read it (quillon.ini\n"
+    "                      beside the library, QUILLON_OPTIONS): the engine the\n"
+    "                      original fourteen functions run, or the line refused\n"
     "\n"
     "Options for info, cat and get:\n"
     "  -L, --location      follow redirects (the default), at most 5\n"
@@ -97,6 +100,8 @@ int main(int argc, char** argv) {
     status = RunCat(options);
   } else if (options.command == "get") {
     status = RunGet(options);
+  } else if (options.command == "settings") {
+    status = RunSettings(options);
   } else {
     status = RunError(options);
   }

@@ -23,6 +23,7 @@ constexpr Expected kCommands[] = {
     {"cat", kCat, 1, "URL"},
     {"get", kGet, 2, "URL FILE"},
     {"error", 0, 1, "CODE"},
+    {"settings", 0, 0, ""},
 };
 
 struct Known {

@@ -97,6 +97,12 @@ std::int32_t Source::Status() const {
   return status;
 }
 
+std::int32_t Source::Engine() const {
+  std::int32_t engine = 0;
+  QL_GetInfo(handle_, QL_INFO_ENGINE, &engine, sizeof engine, nullptr);
+  return engine;
+}
+
 std::string Source::Text(std::int32_t what) const {
   if (!extended_) return "";
   std::vector<char> bytes = InfoBytes(handle_, what);

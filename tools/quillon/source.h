@@ -33,6 +33,9 @@ class Source {
   // which the tool reads through the fourteen functions alone.
   std::string FinalUrl() const;
   std::int32_t Status() const;
+  // Which engine runs the source (QL_INFO_ENGINE): with --classic too, since
+  // the engine switch may give the original functions the extended one.
+  std::int32_t Engine() const;
   std::string Text(std::int32_t what) const;
   std::int64_t Counter(std::int32_t what) const;
 

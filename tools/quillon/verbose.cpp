@@ -29,6 +29,7 @@ void Opened(const Options& options, const Source& source) {
   std::int32_t capability = source.Capability();
   std::string length = (capability & QL_CAP_LENGTH) ? std::to_string(source.Length()) + " bytes" : "unknown";
   Line(options, "length " + length + ", " + ((capability & QL_CAP_SEEK) ? "seekable" : "not seekable"));
+  Line(options, std::string("engine: ") + (source.Engine() == 2 ? "extended" : "classic"));
   if (!source.Extended()) {
     Line(options, "QL_Open reports no status, headers or counters");
     return;

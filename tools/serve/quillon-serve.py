@@ -8,6 +8,10 @@ per request, as Quillon reads. Large files are streamed, never held in memory.
 
     python3 tools/serve/quillon-serve.py --root DIR [--port 0] [--bind 127.0.0.1]
                                          [--port-file FILE] [--quiet]
+                                         [--redirect FROM=TO ...] [--tls CERT KEY]
+
+--redirect answers the path FROM with "302 Found" and Location TO; --tls
+serves https with the PEM certificate chain CERT and its key KEY.
 
 The port actually bound (useful with --port 0) is printed on the first line of
 standard output and, with --port-file, written to FILE followed by a newline.
@@ -22,6 +26,7 @@ import os
 import re
 import signal
 import socket
+import ssl
 import sys
 import urllib.parse
 
@@ -92,6 +97,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return candidate
 
     def answer(self, send_body):
+        moved = self.server.redirects.get(urllib.parse.urlsplit(self.path).path)
+        if moved is not None:
+            self.send_empty(302, {"Location": moved})
+            return
         target = self.resolve()
         if isinstance(target, int):
             self.send_empty(target)
@@ -137,7 +146,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def stream(self, handle, offset, count):
         self.wfile.flush()
-        use_sendfile = hasattr(os, "sendfile")
+        # A TLS connection's bytes must pass through its session.
+        use_sendfile = hasattr(os, "sendfile") and self.server.tls is None
         try:
             while count > 0:
                 piece = min(count, CHUNK)
@@ -173,12 +183,24 @@ class Server(http.server.ThreadingHTTPServer):
     allow_reuse_address = False
     request_queue_size = 128
 
-    def __init__(self, address, root, quiet):
+    def __init__(self, address, root, quiet, redirects=None, tls=None):
         self.root = os.path.realpath(root)
         self.quiet = quiet
+        self.redirects = redirects or {}
+        self.tls = tls
         if ":" in address[0]:
             self.address_family = socket.AF_INET6
         super().__init__(address, Handler)
+
+    def finish_request(self, request, client_address):
+        # The handshake runs on the connection's own thread, so a client that
+        # never speaks holds only its own connection.
+        if self.tls is not None:
+            try:
+                request = self.tls.wrap_socket(request, server_side=True)
+            except (ssl.SSLError, OSError):
+                return
+        super().finish_request(request, client_address)
 
 
 def main(argv):
@@ -188,12 +210,25 @@ def main(argv):
     parser.add_argument("--bind", default="127.0.0.1", help="address to listen on (default 127.0.0.1)")
     parser.add_argument("--port-file", help="write the bound port to this file")
     parser.add_argument("--quiet", action="store_true", help="log no requests")
+    parser.add_argument("--redirect", action="append", default=[], metavar="FROM=TO",
+                        help="answer the path FROM with 302 and Location TO")
+    parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"), help="serve https with this certificate and key")
     args = parser.parse_args(argv)
+    redirects = {}
+    for pair in args.redirect:
+        source, equals, target = pair.partition("=")
+        if not equals or not source.startswith("/"):
+            parser.error("--redirect takes FROM=TO with FROM a path, got %s" % pair)
+        redirects[source] = target
+    tls = None
+    if args.tls:
+        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls.load_cert_chain(args.tls[0], args.tls[1])
 
     if not os.path.isdir(args.root):
         parser.error("--root %s is not a directory" % args.root)
     try:
-        server = Server((args.bind, args.port), args.root, args.quiet)
+        server = Server((args.bind, args.port), args.root, args.quiet, redirects, tls)
     except OSError as error:
         # A taken port or a foreign address is the user's to fix: say which, no traceback.
         print("quillon-serve: cannot listen on %s port %d: %s" % (args.bind, args.port, error.strerror),
