@@ -6,7 +6,14 @@ WebSource::WebSource() : socket(new net::EventSocket()), connection(*socket) { s
 
 WebSource::~WebSource() { Close(); }
 
-int WebSource::Open(const WideChar* text, const QL_OpenParams* params) { return OpenEx(text, params, WebOptions()); }
+// The classic slot keeps the classic rule: a URL that cannot be opened leaves
+// the thread's value as the caller had it.
+int WebSource::Open(const WideChar* text, const QL_OpenParams* params) {
+  const int callerThreadError = platform::GetThreadError();
+  const int opened = OpenEx(text, params, WebOptions());
+  if (opened == 0 && lastError == QL_ERR_BAD_URL) platform::SetThreadError(callerThreadError);
+  return opened;
+}
 
 void WebSource::Close() {
   connection.Close();
