@@ -244,7 +244,9 @@ TEST(Answers, OptionsAreReadOnlyWhereTheirSizeCoversWholeFields) {
       EXPECT_EQ(QL_ERR_NO_SOURCE, QL_GetLastError(nullptr));
       continue;
     }
-    ASSERT_TRUE(source) << QL_GetLastError(nullptr);
+    // Every size goes on to the next, so each partial field is reached.
+    EXPECT_TRUE(source) << QL_GetLastError(nullptr);
+    if (!source) continue;
     std::int32_t timeout = -1;
     ASSERT_EQ(1, QL_GetTimeout(source.get(), &timeout));
     EXPECT_EQ(size >= timeoutEnd ? kTimeout : 0, timeout);
