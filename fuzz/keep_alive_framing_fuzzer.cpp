@@ -19,7 +19,8 @@ namespace {
 
 using ql::http::BodyFraming;
 
-constexpr std::size_t kHeadLimit = 10240;
+// The extended source's head limit.
+constexpr std::size_t kHeadLimit = 65536;
 
 struct Answer {
   int status = 0;

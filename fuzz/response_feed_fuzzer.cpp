@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "http/decimal.h"
+#include "http/declared_length.h"
 #include "http/http_response.h"
+#include "http/status_line.h"
 
 namespace {
 
@@ -23,7 +26,7 @@ bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") !
 bool SameParse(const ql::http::HttpResponse& a, const ql::http::HttpResponse& b) {
   return a.status == b.status && a.version == b.version && a.reason == b.reason &&
          a.headers.size() == b.headers.size() && std::equal(a.headers.begin(), a.headers.end(), b.headers.begin()) &&
-         a.ContentLength() == b.ContentLength();
+         a.ContentLength() == b.ContentLength() && a.ContentLengthFields() == b.ContentLengthFields();
 }
 
 }  // namespace
@@ -62,5 +65,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(!HasLineBreak(name) && !HasLineBreak(value));
   }
   FUZZ_REQUIRE(!HasLineBreak(whole.version) && !HasLineBreak(whole.reason));
+
+  // A declared length is the value of every Content-Length field, the one
+  // the map kept among them, and never negative.
+  std::int64_t length = -1;
+  if (ql::http::DeclaredLength(whole, length)) {
+    FUZZ_REQUIRE(length >= 0 && !whole.ContentLengthFields().empty());
+    std::int64_t last = -1;
+    FUZZ_REQUIRE(ql::http::ReadLength(whole.GetHeader("Content-Length"), last) && last == length);
+  }
+  // A status line read strictly is an HTTP version and three digits.
+  ql::http::StatusLine line;
+  if (ql::http::ReadStatusLine(head, line)) {
+    FUZZ_REQUIRE(line.status >= 100 && line.status <= 999 && line.version.size() == 8);
+  }
   return 0;
 }

@@ -27,7 +27,7 @@ case $target in
   # Long enough for a size line or a trailer past the 10240-byte limit.
   chunked_decoder) max_len=24000 ;;
   # Several answers, a head past the limit among them.
-  keep_alive_framing) max_len=32000 ;;
+  keep_alive_framing) max_len=140000 ;;
   # Several heads of up to 10240 bytes; each run waits on sockets, so a slow
   # input is one that stalls, reported after 30 s.
   source) max_len=24000; set -- -timeout=30 "$@" ;;

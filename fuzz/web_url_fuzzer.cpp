@@ -100,6 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WebUrl base;
   if (ql::http::ParseWebUrl(url_text, base)) {
     CheckUrl(base);
+    // No backslash in what this parser took for the authority: another
+    // reader would end the authority there.
+    const std::string authority = url_text.substr(0, url_text.find_first_of("/?#", url_text.find("//") + 2));
+    FUZZ_REQUIRE(authority.find('\\') == std::string::npos);
   } else {
     FUZZ_REQUIRE(ql::http::ParseWebUrl("http://u:p@a/b/c/d;p?q", base));
   }
@@ -108,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WebUrl second;
   bool resolved = ql::http::ResolveLocation(base, location, first);
   FUZZ_REQUIRE(ql::http::ResolveLocation(base, location, second) == resolved);
+  if (ql::http::HasBackslashAuthority(location)) FUZZ_REQUIRE(!resolved);
   if (resolved) {
     FUZZ_REQUIRE(SameUrl(first, second));
     CheckUrl(first);

@@ -34,6 +34,11 @@ TEST(HttpBodyFraming, TheHeadDecidesHowTheBodyEnds) {
       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: xchunked", false, Kind::kClose},
       {"HTTP/1.1 200 OK\r\nContent-Length: 12abc", false, Kind::kClose},
       {"HTTP/1.1 200 OK\r\nContent-Length: -1", false, Kind::kClose},
+      {"HTTP/1.1 200 OK\r\nContent-Length: -0", false, Kind::kClose},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999", false, Kind::kClose},
+      // Two lengths that disagree: neither can say where the next answer starts.
+      {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\nContent-Length: 20", false, Kind::kClose},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\ncontent-length: 010", false, Kind::kLength},
       {"HTTP/1.1 200 OK", false, Kind::kClose},
   };
   for (const auto& c : cases) {

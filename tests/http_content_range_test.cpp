@@ -61,5 +61,33 @@ TEST(HttpContentRange, ReadsTheRangeAsServersWriteItAndRefusesEverythingElse) {
   }
 }
 
+// What a 416 says of the resource: its total, or nothing.
+TEST(HttpContentRange, AnUnsatisfiedRangeGivesTheTotalOnlyWhenItIsANumber) {
+  const struct {
+    std::string value;
+    bool parses;
+    std::int64_t total;
+  } cases[] = {
+      {"bytes */1000", true, 1000},
+      {"bytes */0", true, 0},
+      {" Bytes * / 9223372036854775807 ", true, 9223372036854775807LL},
+      {"", false, 0},
+      {"bytes */*", false, 0},
+      {"bytes */", false, 0},
+      {"bytes */-1", false, 0},
+      {"bytes */+5", false, 0},
+      {"bytes */12abc", false, 0},
+      {"bytes */9223372036854775808", false, 0},
+      {"bytes 0-9/1000", false, 0},
+      {"*/1000", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.value));
+    std::int64_t total = 42;
+    ASSERT_EQ(c.parses, ParseUnsatisfiedRange(c.value, total));
+    EXPECT_EQ(c.parses ? c.total : 42, total);
+  }
+}
+
 }  // namespace
 }  // namespace ql::http

@@ -154,6 +154,40 @@ TEST(HttpLocation, UserInfoWrittenInTheLocationIsItsOwn) {
   EXPECT_EQ(result.user, "w");
 }
 
+// Where one reader takes "\\" for "/" and another does not, they find two
+// different hosts: refused. A backslash in the path names no host.
+TEST(HttpLocation, ABackslashWhereTheAuthorityIsIsRefused) {
+  const std::pair<std::string, bool> cases[] = {
+      {"http://127.0.0.1:81\\@evil/x", true},
+      {"http://u\\:p@h/x", true},
+      {"HTTPS://h\\/x", true},
+      {"//127.0.0.1:81\\@evil/x", true},
+      {"\\\\evil/x", true},
+      {"/\\evil/x", true},
+      {"\\/evil/x", true},
+      {"http:\\\\evil/x", true},
+      {"http:/\\evil/x", true},
+      {"http://h/a\\b", false},
+      {"/a\\b?c\\d", false},
+      {"a\\b", false},
+      {"\\a", false},
+      {"http://h/x#\\@evil", false},
+  };
+  for (const auto& [location, refused] : cases) {
+    SCOPED_TRACE(testing::PrintToString(location));
+    EXPECT_EQ(HasBackslashAuthority(location), refused);
+    WebUrl result;
+    result.host = "untouched";
+    if (refused) {
+      EXPECT_FALSE(ResolveLocation(Parsed("http://a/b"), location, result));
+      EXPECT_EQ(result.host, "untouched");
+    } else {
+      EXPECT_TRUE(ResolveLocation(Parsed("http://a/b"), location, result));
+      EXPECT_NE(result.host, "evil");
+    }
+  }
+}
+
 TEST(HttpLocation, RefusalLeavesTheResultUntouched) {
   WebUrl result;
   result.host = "untouched";

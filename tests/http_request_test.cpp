@@ -54,6 +54,31 @@ TEST(HttpRequestCompose, ExtraHeadersSortByNameAndLibraryHostWins) {
             "user-agent:Player/2\r\n\r\n");
 }
 
+// The spelling servers' logs and filters expect: names as set, a blank
+// after the colon, Host first and the rest in the order first set, one
+// Range line however the extra headers spelled theirs, and a name set again
+// in another case keeping its place.
+TEST(HttpRequestCompose, TheConventionalSpellingWritesNamesAsSetWithHostFirst) {
+  HttpRequest request(HttpRequest::Spelling::kConventional);
+  request.AddHeaders("User-Agent: Player/2\r\nHOST: elsewhere\r\nrange: bytes=0-5\r\nX-Empty:\r\nCookie: a=b");
+  request.SetVersion("HTTP/1.1");
+  request.SetHeader("Host", "127.0.0.1:8080");
+  request.SetHeader("Connection", "keep-alive");
+  request.SetRange(7, 99);
+  request.SetHeader("If-Range", "\"v1\"");
+  request.SetHeader("user-agent", "Player/3");
+  request.SetMethod("GET", "/x");
+  EXPECT_EQ(Composed(request),
+            "GET /x HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nuser-agent: Player/3\r\nRange: bytes=7-99\r\n"
+            "X-Empty:\r\nCookie: a=b\r\nConnection: keep-alive\r\nIf-Range: \"v1\"\r\n\r\n");
+
+  HttpRequest open(HttpRequest::Spelling::kConventional);
+  open.SetVersion("HTTP/1.0");
+  open.SetRange(0, -1);
+  open.SetMethod("GET", "/");
+  EXPECT_EQ(Composed(open), "GET / HTTP/1.0\r\nRange: bytes=0-\r\n\r\n");
+}
+
 TEST(HttpRequestCompose, EmptyOrNullFieldsLeaveTheirPlaceEmpty) {
   HttpRequest request;
   request.SetVersion("HTTP/1.0");

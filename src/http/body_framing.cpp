@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "http/decimal.h"
+#include "http/declared_length.h"
 #include "http/text.h"
 
 namespace ql::http {
@@ -22,10 +22,12 @@ BodyFraming BodyFraming::For(const HttpResponse& response, bool answersHead) {
       (coding.size() == last.size() || coding[coding.size() - last.size() - 1] == ',' ||
        IsWhiteSpace(coding[coding.size() - last.size() - 1]))) {
     framing.kind_ = Kind::kChunked;
-  } else if (coding.empty() && IsDecimalNumber(response.GetHeader("Content-Length")) && response.ContentLength() >= 0) {
+  } else if (std::int64_t length = 0; coding.empty() && DeclaredLength(response, length)) {
     framing.kind_ = Kind::kLength;
-    framing.remaining_ = response.ContentLength();
+    framing.remaining_ = length;
   } else {
+    // No length to trust (none, one that is no number, two that disagree):
+    // the body ends at the close, and the connection serves nothing after.
     framing.kind_ = Kind::kClose;
   }
   return framing;

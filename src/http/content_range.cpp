@@ -71,4 +71,14 @@ bool ParseContentRange(const std::string& value, ContentRange& range) {
   return true;
 }
 
+bool ParseUnsatisfiedRange(const std::string& value, std::int64_t& total) {
+  Reader reader(value);
+  std::int64_t parsed = 0;
+  if (!reader.TakeUnit() || !reader.Take('*') || !reader.Take('/') || !reader.TakeNumber(parsed) || !reader.AtEnd()) {
+    return false;
+  }
+  total = parsed;
+  return true;
+}
+
 }  // namespace ql::http

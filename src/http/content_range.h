@@ -22,4 +22,9 @@ struct ContentRange {
 // On false, range is left as it was.
 bool ParseContentRange(const std::string& value, ContentRange& range);
 
+// The value a 416 answer carries, "bytes */TOTAL": true with total (digits
+// only, at most the largest 64-bit value), false for anything else, total
+// then left as it was.
+bool ParseUnsatisfiedRange(const std::string& value, std::int64_t& total);
+
 }  // namespace ql::http

@@ -58,6 +58,24 @@ std::int64_t ReadInt64Wrapping(const std::string& text) {
   return FromTwosComplement(value);
 }
 
+bool ReadLength(const std::string& text, std::int64_t& out) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  std::size_t position = 0;
+  while (position < text.size() && IsWhiteSpace(text[position])) ++position;
+  const std::size_t digits = position;
+  std::int64_t value = 0;
+  for (; position < text.size() && IsDigit(text[position]); ++position) {
+    const int digit = text[position] - '0';
+    if (value > (kMax - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  if (position == digits) return false;
+  while (position < text.size() && IsWhiteSpace(text[position])) ++position;
+  if (position != text.size()) return false;
+  out = value;
+  return true;
+}
+
 bool IsDecimalNumber(const std::string& text) {
   std::size_t position = 0;
   while (position < text.size() && IsWhiteSpace(text[position])) ++position;

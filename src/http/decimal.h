@@ -16,6 +16,11 @@ std::int32_t ReadInt32(const std::string& text);
 // over-long number wraps the same way on every build.
 std::int64_t ReadInt64Wrapping(const std::string& text);
 
+// True when text is a length and nothing else: white space, at least one
+// digit, white space, and no more than the largest 64-bit value. A sign is
+// no part of a length: "-5" and "+5" are not one. out is written only then.
+bool ReadLength(const std::string& text, std::int64_t& out);
+
 // True when text is a decimal number and nothing else: white space, an
 // optional minus, at least one digit, white space. "12abc", "0x3e8", "+5" and
 // "" are not.

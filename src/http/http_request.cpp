@@ -9,14 +9,25 @@ namespace {
 
 std::string FromText(const char* text) { return text == nullptr ? std::string() : std::string(text); }
 
-void SetLowerCased(HeaderMap& headers, std::string name, const std::string& value) {
-  ToLower(name);
-  headers.Set(name, value);
-}
-
 }  // namespace
 
+HttpRequest::HttpRequest(Spelling spelling) : spelling_(spelling) {}
+
 HttpRequest::~HttpRequest() = default;
+
+void HttpRequest::Set(const std::string& name, const std::string& value) {
+  std::string key = name;
+  ToLower(key);
+  headers_.Set(key, value);
+  if (spelling_ != Spelling::kConventional) return;
+  for (auto& entry : spelled_) {
+    if (entry.first == key) {
+      entry.second = name;
+      return;
+    }
+  }
+  spelled_.emplace_back(key, name);
+}
 
 void HttpRequest::SetVersion(const char* version) { version_ = FromText(version); }
 
@@ -25,9 +36,7 @@ void HttpRequest::SetMethod(const char* method, const char* target) {
   target_ = FromText(target);
 }
 
-void HttpRequest::SetHeader(const char* name, const char* value) {
-  SetLowerCased(headers_, FromText(name), FromText(value));
-}
+void HttpRequest::SetHeader(const char* name, const char* value) { Set(FromText(name), FromText(value)); }
 
 void HttpRequest::AddHeaders(std::string text) {
   static const std::string kLineEnd = "\r\n";
@@ -41,7 +50,7 @@ void HttpRequest::AddHeaders(std::string text) {
       std::string value = line.substr(colon + 1);
       Trim(name);
       Trim(value);
-      SetLowerCased(headers_, name, value);
+      Set(name, value);
     }
     if (lineEnd == kNotFound) break;
     lineStart = lineEnd + kLineEnd.size();
@@ -52,12 +61,28 @@ void HttpRequest::SetRange(long long first, long long last) {
   if (first < 0) first = 0;
   std::string value = "bytes=" + std::to_string(first) + "-";
   if (last != -1) value += std::to_string(last);
-  headers_.Set("RANGE", value);
+  if (spelling_ == Spelling::kConventional) {
+    Set("Range", value);
+  } else {
+    headers_.Set("RANGE", value);
+  }
 }
 
 std::string HttpRequest::Text() const {
   std::string text = method_ + " " + target_ + " " + version_ + "\r\n";
-  for (const auto& [name, value] : headers_) text += name + ":" + value + "\r\n";
+  if (spelling_ == Spelling::kClassic) {
+    for (const auto& [name, value] : headers_) text += name + ":" + value + "\r\n";
+  } else {
+    // Host leads, as a server expects to find it first.
+    auto line = [&](const std::pair<std::string, std::string>& entry) {
+      const std::string value = headers_.Get(entry.first);
+      text += entry.second + (value.empty() ? ":" : ": ") + value + "\r\n";
+    };
+    for (const auto& entry : spelled_)
+      if (entry.first == "host") line(entry);
+    for (const auto& entry : spelled_)
+      if (entry.first != "host") line(entry);
+  }
   text += "\r\n";
   return text;
 }

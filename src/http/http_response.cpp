@@ -58,7 +58,9 @@ void HttpResponse::ParseLine(std::string line) {
   if (colon != kNotFound) {
     std::string name = Trimmed(Left(line, colon));
     ToLower(name);
-    headers.Set(name, Trimmed(line.substr(colon + 1)));
+    std::string value = Trimmed(line.substr(colon + 1));
+    if (name == "content-length") contentLengthFields.push_back(value);
+    headers.Set(name, value);
     return;
   }
 

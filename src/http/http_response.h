@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "http/header_map.h"
 
@@ -26,6 +27,9 @@ class HttpResponse {
   std::string GetHeader(std::string name) const;
   // The content-length value read as a signed 64-bit decimal, 0 when absent.
   long long ContentLength() const;
+  // Every Content-Length field of the head, trimmed, in the order received:
+  // the map keeps only the last, which alone cannot show two that disagree.
+  const std::vector<std::string>& ContentLengthFields() const { return contentLengthFields; }
 
   HeaderMap headers;  // trimmed, lower-cased name -> trimmed value
   std::string version;
@@ -35,6 +39,7 @@ class HttpResponse {
 
  private:
   std::string pendingLine;
+  std::vector<std::string> contentLengthFields;
 };
 
 }  // namespace ql::http

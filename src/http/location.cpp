@@ -53,9 +53,20 @@ std::string RelativeTarget(const std::string& base_target, const std::string& re
   return RemoveDotSegments(Merge(base_path, path)) + query;
 }
 
+bool IsSlash(char byte) { return byte == '/' || byte == '\\'; }
+
 }  // namespace
 
+bool HasBackslashAuthority(const std::string& location) {
+  std::string reference = Left(location, location.find('#'));
+  std::size_t start = HasScheme(reference) ? reference.find(':') + 1 : 0;
+  if (reference.size() < start + 2 || !IsSlash(reference[start]) || !IsSlash(reference[start + 1])) return false;
+  std::string authority = reference.substr(start, reference.find_first_of("/?", start + 2) - start);
+  return authority.find('\\') != kNotFound;
+}
+
 bool ResolveLocation(const WebUrl& current, const std::string& location, WebUrl& resolved) {
+  if (HasBackslashAuthority(location)) return false;
   std::string reference = Left(location, location.find('#'));
   WebUrl result;
   if (HasScheme(reference)) {

@@ -15,6 +15,14 @@ namespace ql::http {
 // current user info is carried over only when the origin stays the same, so
 // credentials never reach another host; a location with user info of its
 // own uses that.
+// A location that HasBackslashAuthority is refused.
 bool ResolveLocation(const WebUrl& current, const std::string& location, WebUrl& resolved);
+
+// True when location has a backslash where another reader would find the
+// authority: inside the authority after "//", or among the two slashes
+// that open one ("\\\\host", "/\\host", "http:\\\\host"), which a browser
+// reads as "//". Such a location names one host to one reader and another
+// to the next.
+bool HasBackslashAuthority(const std::string& location);
 
 }  // namespace ql::http

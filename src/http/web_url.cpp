@@ -100,6 +100,9 @@ bool ParseWebUrl(const std::string& url, WebUrl& parsed) {
   std::string rest = Left(url, url.find('#')).substr(start);
   std::size_t authority_end = rest.find_first_of("/?");
   std::string authority = Left(rest, authority_end);
+  // Readers that take "\\" for "/" end the authority there and find another
+  // host than this parser would: such a URL has no one meaning.
+  if (authority.find('\\') != kNotFound) return false;
 
   // The last "@" ends the user info, so a password with a raw "@" still
   // leaves the host intact.

@@ -33,8 +33,9 @@ std::uint16_t DefaultPort(WebScheme scheme);
 // True when url (UTF-8) is accepted; parsed is written only then. Letter case
 // of the scheme does not matter. Refused: another scheme, an empty host or
 // one outside the three host forms, a ":" with no port digit or a port
-// outside 1-65535. Nothing is trimmed: a URL with white space around it is
-// refused rather than guessed at.
+// outside 1-65535, a backslash anywhere in the authority. Nothing is
+// trimmed: a URL with white space around it is refused rather than guessed
+// at.
 bool ParseWebUrl(const std::string& url, WebUrl& parsed);
 
 // The Host header's value: the port only when it is not the scheme's default.

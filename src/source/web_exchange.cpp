@@ -1,8 +1,12 @@
 // One request and the head of its answer, on the source's kept connection
 // or a new one; retries of what the server or the network means as "later".
+#include <memory>
 #include <string>
+#include <utility>
 
+#include "http/credential_lines.h"
 #include "http/head_end.h"
+#include "http/status_line.h"
 #include "http/status_table.h"
 #include "http/text.h"
 #include "source/web_source.h"
@@ -10,7 +14,15 @@
 namespace ql::source {
 namespace {
 
-constexpr int kHeadLimit = 10240;
+// Real servers and CDNs send several KiB of fields; the connection's buffer
+// holds a head this long whole.
+constexpr int kHeadLimit = 65536;
+static_assert(kHeadLimit <= net::Connection::kBufferSize, "a head is read into the connection's buffer");
+// The request text, as the classic engine bounds it.
+constexpr int kRequestLimit = 10240;
+// Interim answers one request may meet before its final one: enough for any
+// server that means well, few enough that none can hold a call forever.
+constexpr int kInterimLimit = 32;
 // A rest of a body this short is cheaper to receive than a new connection.
 constexpr std::int64_t kDrainLimit = 65536;
 
@@ -23,11 +35,11 @@ bool SaysClose(const http::HttpResponse& response) {
 }  // namespace
 
 int WebSource::ComposeRequest(const Ask& ask, std::string& text) {
-  http::HttpRequest request;
-  request.AddHeaders(extraHeaders);
+  http::HttpRequest request(http::HttpRequest::Spelling::kConventional);
+  request.AddHeaders(leftOrigin ? http::WithoutCredentialLines(extraHeaders) : extraHeaders);
   const bool keepAlive = !options.Has(QL_OPEN_NO_KEEP_ALIVE);
   request.SetVersion(keepAlive ? "HTTP/1.1" : "HTTP/1.0");
-  request.SetHeader("HOST", hostHeader.c_str());
+  request.SetHeader("Host", hostHeader.c_str());
   if (keepAlive) request.SetHeader("Connection", "keep-alive");
   if (!authorization.empty()) request.SetHeader("Authorization", authorization.c_str());
   if (ask.first >= 0) {
@@ -35,8 +47,8 @@ int WebSource::ComposeRequest(const Ask& ask, std::string& text) {
     if (ask.validate && !validator.empty()) request.SetHeader("If-Range", validator.c_str());
   }
   request.SetMethod(ask.method, current.target.c_str());
-  char composed[kHeadLimit];
-  int size = kHeadLimit;
+  char composed[kRequestLimit];
+  int size = kRequestLimit;
   if (!request.Compose(composed, &size)) {
     lastError = QL_ERR_REQUEST_TOO_LONG;
     return 0;
@@ -150,16 +162,48 @@ int WebSource::WaitBeforeRetry(std::uint32_t milliseconds) {
   }
 }
 
+// Interim answers (100 Continue, 103 Early Hints, ...) come before the final
+// one on the same connection and carry nothing the source uses: each is read
+// as any head is and dropped. A 101 would switch the connection to another
+// protocol, which no request of this source asked for: it is the final
+// answer, refused as a status, and the connection is not used again. A
+// first line that is no status line gives status 0, which no caller accepts.
+int WebSource::ReceiveHead(bool pollStop) {
+  for (int interim = 0;; ++interim) {
+    std::string head;
+    if (ReadOneHead(pollStop, head) == 0) return 0;
+    auto parsed = std::make_unique<http::HttpResponse>();
+    parsed->Feed(head);
+    http::StatusLine line;
+    if (http::ReadStatusLine(head, line)) {
+      parsed->status = line.status;
+      parsed->version = line.version;
+    } else {
+      parsed->status = 0;
+    }
+    if (http::IsInterimStatus(parsed->status) && parsed->status != 101) {
+      if (interim >= kInterimLimit) {
+        lastError = QL_ERR_HEAD_TOO_LONG;
+        return 0;
+      }
+      continue;
+    }
+    if (parsed->status == 101) connection.Close();
+    response = std::move(parsed);
+    info.status = response->status;
+    return 1;
+  }
+}
+
 // The head is read into the connection's buffer up to its blank line; what
 // follows it there is the body's. Once its first byte is in, the whole head
 // must follow within one receive timeout, so a server dribbling it cannot
 // hold the call.
-int WebSource::ReceiveHead(bool pollStop) {
+int WebSource::ReadOneHead(bool pollStop, std::string& head) {
   const std::int32_t limit = ReceiveTimeout();
   connection.SetReceiveTimeout(limit);
   std::uint32_t firstByte = platform::TickCount();
   int searched = 0;
-  std::string head;
   for (;;) {
     const int have = connection.BufferedSize();
     http::HeadEnd end = http::FindHeadEnd(connection.Buffered(), have < kHeadLimit ? have : kHeadLimit, searched);
@@ -168,7 +212,7 @@ int WebSource::ReceiveHead(bool pollStop) {
       connection.Consume(end.length);
       break;
     }
-    if (have > kHeadLimit) {
+    if (have >= kHeadLimit) {
       lastError = QL_ERR_HEAD_TOO_LONG;
       return 0;
     }
@@ -205,9 +249,6 @@ int WebSource::ReceiveHead(bool pollStop) {
     if (have == 0) firstByte = platform::TickCount();
   }
   connection.SetReceiveTimeout(limit);
-  response = std::make_unique<http::HttpResponse>();
-  response->Feed(head);
-  info.status = response->status;
   return 1;
 }
 

@@ -7,7 +7,7 @@
 
 #include "http/base64.h"
 #include "http/content_range.h"
-#include "http/decimal.h"
+#include "http/declared_length.h"
 #include "http/location.h"
 #include "http/status_table.h"
 #include "http/utf16.h"
@@ -55,8 +55,6 @@ int WebSource::OpenEx(const WideChar* text, const QL_OpenParams* params, const W
 
 int WebSource::OpenWithBudget(const WideChar* text, const QL_OpenParams* params, const WebOptions& given,
                               RetryBudget& retries) {
-  // A URL that does not parse leaves the thread's value as the caller had it.
-  const int callerThreadError = platform::GetThreadError();
   options = given;
   lastError = 0;
   capability = 0;
@@ -68,10 +66,12 @@ int WebSource::OpenWithBudget(const WideChar* text, const QL_OpenParams* params,
   }
   std::memcpy(url, text, (length + 1) * sizeof(WideChar));
   http::WebUrl parsed;
+  // The host is told that the URL itself is the cause, not left with the
+  // value an earlier call gave.
   if (!http::ParseWebUrl(http::Utf16ToUtf8(text, static_cast<std::size_t>(length)), parsed)) {
-    platform::SetThreadError(callerThreadError);
-    return 0;
+    return FailOpen(QL_ERR_BAD_URL);
   }
+  leftOrigin = false;
   if (params->extraHeaders != nullptr) extraHeaders = params->extraHeaders;
   if (options.receiveTimeout > 0) timeout = options.receiveTimeout;
   UseUrl(parsed);
@@ -84,6 +84,8 @@ int WebSource::FollowRedirect(int& redirects) {
   if (options.Has(QL_OPEN_NO_REDIRECTS)) return QL_ERR_STATUS_UNKNOWN;
   http::WebUrl next;
   std::string location = response->GetHeader("Location");
+  // A location that two readers would send to two hosts is no place to go.
+  if (http::HasBackslashAuthority(location)) return QL_ERR_BAD_URL;
   if (location.empty() || !http::ResolveLocation(current, location, next)) return QL_ERR_STATUS_UNKNOWN;
   if (current.scheme == http::WebScheme::kHttps && next.scheme == http::WebScheme::kHttp) return QL_ERR_REDIRECT;
   if (redirects >= options.maxRedirects) return QL_ERR_REDIRECT;
@@ -91,7 +93,12 @@ int WebSource::FollowRedirect(int& redirects) {
   // The kept connection serves the next URL only where it leads to the
   // same server by the same scheme.
   ReleaseBody();
-  if (!http::SameOrigin(current, next)) Close();
+  if (!http::SameOrigin(current, next)) {
+    Close();
+    // The host's credentials were meant for the origin it opened; once
+    // away from it, no later hop (back there included) gets them.
+    leftOrigin = true;
+  }
   UseUrl(next);
   return 0;
 }
@@ -135,9 +142,9 @@ int WebSource::OpenByHead(int& redirects, RetryBudget& retries) {
     break;
   }
   RecordResourceFacts();
-  if (http::IsDecimalNumber(response->GetHeader("Content-Length"))) {
+  if (std::int64_t length = 0; http::DeclaredLength(*response, length)) {
     capability = QL_CAP_LENGTH;
-    contentLength = response->ContentLength();
+    contentLength = length;
   }
   lastError = 0;
   Ask probe;
@@ -165,11 +172,13 @@ int WebSource::TakeOpeningAnswer(std::int64_t askedEnd) {
   if (status == 206) return TakePartialOpeningAnswer(askedEnd);
   if (status == 416) {
     // Nothing at byte 0: an empty resource, where the one position there is
-    // can always be gone to.
+    // can always be gone to, unless the answer names another total.
     RecordResourceFacts();
+    std::int64_t total = 0;
+    http::ParseUnsatisfiedRange(response->GetHeader("Content-Range"), total);
     ReleaseBody();
     capability = QL_CAP_LENGTH | QL_CAP_SEEK;
-    contentLength = 0;
+    contentLength = total;
     platform::SetThreadError(0);
     return 1;
   }
@@ -177,9 +186,9 @@ int WebSource::TakeOpeningAnswer(std::int64_t askedEnd) {
 
   // The whole resource from byte 0: its connection serves the reads in order.
   RecordResourceFacts();
-  if (http::IsDecimalNumber(response->GetHeader("Content-Length"))) {
+  if (std::int64_t length = 0; http::DeclaredLength(*response, length)) {
     capability = QL_CAP_LENGTH;
-    contentLength = response->ContentLength();
+    contentLength = length;
   }
   position = 0;
   streamAt = 0;

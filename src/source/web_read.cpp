@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "http/content_range.h"
-#include "http/decimal.h"
+#include "http/declared_length.h"
 #include "http/status_table.h"
 #include "source/web_source.h"
 
@@ -173,8 +173,9 @@ int WebSource::CheckRangeAnswer(std::int64_t first, std::int64_t end, bool sentI
     return 1;
   }
   if (status == 200) {
-    const std::string declared = response->GetHeader("Content-Length");
-    if (!ShowsOpenedVersion(http::IsDecimalNumber(declared) ? response->ContentLength() : -1)) {
+    std::int64_t declared = -1;
+    http::DeclaredLength(*response, declared);
+    if (!ShowsOpenedVersion(declared)) {
       lastError = QL_ERR_CHANGED;
       return 0;
     }

@@ -3,7 +3,7 @@
 // honours ranges without naming a total, a read may start anywhere: the body
 // is asked for from there, and a 416 says the position lies past the end.
 #include "http/content_range.h"
-#include "http/decimal.h"
+#include "http/declared_length.h"
 #include "http/status_table.h"
 #include "source/web_source.h"
 
@@ -13,15 +13,6 @@ namespace {
 int StatusCause(int status) {
   int error = http::StatusToError(status);
   return error != 0 ? error : QL_ERR_STATUS_UNKNOWN;
-}
-
-// The total of a 416's "bytes */N", kTotalUnknown where it names none.
-std::int64_t UnsatisfiedTotal(const std::string& value) {
-  const std::size_t slash = value.find("*/");
-  if (slash == std::string::npos) return http::ContentRange::kTotalUnknown;
-  const std::string digits = value.substr(slash + 2);
-  return http::IsDecimalNumber(digits) && digits[0] != '-' ? http::ReadInt64Wrapping(digits)
-                                                           : http::ContentRange::kTotalUnknown;
 }
 
 }  // namespace
@@ -46,7 +37,9 @@ int WebSource::StartInOrderBody(RetryBudget& retries) {
     const bool parsed = !value.empty() && http::ParseContentRange(value, range);
     if (status == 416 && ask.first >= 0) {
       Close();
-      return PastTheEnd(UnsatisfiedTotal(value));
+      std::int64_t total = http::ContentRange::kTotalUnknown;
+      http::ParseUnsatisfiedRange(value, total);
+      return PastTheEnd(total);
     }
     if (status != 200 && status != 206) {
       lastError = StatusCause(status);
@@ -55,8 +48,7 @@ int WebSource::StartInOrderBody(RetryBudget& retries) {
     }
     std::int64_t declared = -1;
     if (status == 206 && parsed) declared = range.total;
-    if (status == 200 && http::IsDecimalNumber(response->GetHeader("Content-Length")))
-      declared = response->ContentLength();
+    if (status == 200) http::DeclaredLength(*response, declared);
     if (!ShowsOpenedVersion(declared < 0 ? -1 : declared)) {
       lastError = QL_ERR_CHANGED;
       Close();

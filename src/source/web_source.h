@@ -103,7 +103,11 @@ class WebSource : public UrlSource {
   int ExchangeWithRetries(const Ask& ask, RetryBudget& retries);
   int ComposeRequest(const Ask& ask, std::string& text);
   int OpenConnection();
+  // The head of the final answer, the interim (1xx) ones before it read and
+  // skipped: 1 with response set, 0 with lastError.
   int ReceiveHead(bool pollStop);
+  // One head, up to its blank line, into head: 1, or 0 with lastError.
+  int ReadOneHead(bool pollStop, std::string& head);
   // The answer's body is no longer wanted: a short rest of it is received
   // and dropped so the connection can serve again, a long one closes it.
   void ReleaseBody();
@@ -163,6 +167,9 @@ class WebSource : public UrlSource {
   std::string extraHeaders;
   std::string hostHeader;
   std::string authorization;
+  // A redirect took the source to another scheme, host or port than the URL
+  // it was opened on.
+  bool leftOrigin = false;
 
   // Made once and kept for the source's life, so that an abort from another
   // thread never races a replacement of the object.

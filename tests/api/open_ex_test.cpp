@@ -19,10 +19,12 @@
 namespace ql::test {
 namespace {
 
+// An extended request as servers' logs show it: Host first, then the host's
+// extra lines, then the library's own fields.
 std::string Get(const std::string& target, const std::string& host, const std::string& range = "0-65535",
                 const std::string& extra = "") {
-  return "GET " + target + " HTTP/1.1\r\nRANGE:bytes=" + range + "\r\nconnection:keep-alive\r\n" + extra +
-         "host:" + host + "\r\n\r\n";
+  return "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + extra +
+         "Connection: keep-alive\r\nRange: bytes=" + range + "\r\n\r\n";
 }
 
 TEST(OpenEx, TheVersionIsTheHeadersAndTheOptionsAreChecked) {
@@ -123,9 +125,27 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"WholeWithoutLength", "HTTP/1.0 200 OK\r\n\r\n0123456789", true, 0, 0, 0},
         AnswerCase{"NothingAtByteZero", "HTTP/1.0 416 Range Not Satisfiable\r\nContent-Range: bytes */0\r\n\r\n", true,
                    QL_CAP_LENGTH | QL_CAP_SEEK, 0, 0},
+        // A 416 that names a total gives it; one that names none, nothing at all.
+        AnswerCase{"UnsatisfiedWithATotal", "HTTP/1.0 416 Range Not Satisfiable\r\nContent-Range: bytes */1000\r\n\r\n",
+                   true, QL_CAP_LENGTH | QL_CAP_SEEK, 1000, 0},
+        AnswerCase{"UnsatisfiedWithoutContentRange", "HTTP/1.0 416 Range Not Satisfiable\r\n\r\n", true,
+                   QL_CAP_LENGTH | QL_CAP_SEEK, 0, 0},
+        AnswerCase{"UnsatisfiedWithAnUnreadableTotal",
+                   "HTTP/1.0 416 Range Not Satisfiable\r\nContent-Range: bytes */-7\r\n\r\n", true,
+                   QL_CAP_LENGTH | QL_CAP_SEEK, 0, 0},
         AnswerCase{"NotFound", "HTTP/1.0 404 Not Found\r\n\r\n", false, 0, 0, QL_ERR_HTTP_404},
         AnswerCase{"StatusNotInTheTable", "HTTP/1.0 403 Forbidden\r\n\r\n", false, 0, 0, QL_ERR_STATUS_UNKNOWN},
-        AnswerCase{"NoStatusLine", "garbage\r\n\r\n", false, 0, 0, QL_ERR_HTTP_400}),
+        // The status is the first line's, read strictly: a head that is no
+        // answer is not taken for a 400 the server never sent, nor for a
+        // status a later line seems to give.
+        AnswerCase{"NoStatusLine", "garbage\r\n\r\n", false, 0, 0, QL_ERR_STATUS_UNKNOWN},
+        AnswerCase{"NotAnHttpStatusLine", "ICY 200 OK\r\nContent-Length: 2\r\n\r\nab", false, 0, 0,
+                   QL_ERR_STATUS_UNKNOWN},
+        AnswerCase{"ALaterLineLooksLikeAStatusLine",
+                   "HTTP/1.1 404 Not Found\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nab", false, 0, 0,
+                   QL_ERR_HTTP_404},
+        AnswerCase{"StatusLineWithoutReason", "HTTP/1.1 200\r\nContent-Length: 2\r\n\r\nab", true, QL_CAP_LENGTH, 2,
+                   0}),
     [](const testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
 
 TEST(OpenEx, WithoutReadAheadTheOpeningGetAsksForByteZeroOnly) {
@@ -224,7 +244,7 @@ TEST(OpenEx, HeadFirstSendsExactlyTheRequestsOfTheClassicOpen) {
   EXPECT_EQ(QL_CAP_LENGTH | QL_CAP_SEEK, source.Capability());
   EXPECT_EQ(1000, source.Length());
   const std::string host = server.HostAndPort();
-  EXPECT_EQ((std::vector<std::string>{"HEAD /h HTTP/1.1\r\nconnection:keep-alive\r\nhost:" + host + "\r\n\r\n",
+  EXPECT_EQ((std::vector<std::string>{"HEAD /h HTTP/1.1\r\nHost: " + host + "\r\nConnection: keep-alive\r\n\r\n",
                                       Get("/h", host, "0-0")}),
             server.Requests());
 }

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "api/ex_host.h"
+#include "support/temp_dir.h"
 #include "support/test_server.h"
 
 namespace ql::test {
@@ -47,7 +49,7 @@ TEST(OpenExUrl, HostNamesAndIpv6LiteralsConnectWithTheirOwnHostHeader) {
     EXPECT_EQ(100, source.Length());
     auto requests = c.server.Requests();
     ASSERT_EQ(before + 1, requests.size());
-    EXPECT_TRUE(HasLine(requests.back(), "host:" + c.host)) << requests.back();
+    EXPECT_TRUE(HasLine(requests.back(), "Host: " + c.host)) << requests.back();
   }
 }
 
@@ -83,18 +85,33 @@ TEST(OpenExUrl, UserInfoBecomesBasicCredentialsAndIsNeverReported) {
   OpenedExSource source("http://user:p%40ss@" + server.HostAndPort() + "/c");
   ASSERT_TRUE(source);
   // base64("user:p@ss")
-  EXPECT_TRUE(HasLine(server.Requests()[0], "authorization:Basic dXNlcjpwQHNz")) << server.Requests()[0];
+  EXPECT_TRUE(HasLine(server.Requests()[0], "Authorization: Basic dXNlcjpwQHNz")) << server.Requests()[0];
   EXPECT_EQ(server.Url("/c"), source.Url());
 }
 
-TEST(OpenExUrl, RefusedUrlsFailWithoutARequest) {
+// A URL that cannot be opened as written says so in the thread's value, for
+// an open and for a download alike, and nothing is sent; the classic open
+// keeps its rule of leaving the value as it was for the URLs it refuses.
+TEST(OpenExUrl, RefusedUrlsFailWithTheirOwnCodeAndWithoutARequest) {
   TestServer server;
+  TempDir dir;
+  const std::string file = dir.File("never.bin");
+  const std::string port = std::to_string(server.Port());
   const std::string tooLong = server.Url("/") + std::string(10240, 'a');
   struct {
     std::string url;
-    std::int32_t error;  // 1: the thread value stays as it was
+    std::int32_t error;
   } cases[] = {
-      {"ftp://127.0.0.1/x", 1},       {"http://", 1}, {"http://127.0.0.1:0/x", 1}, {" http://127.0.0.1/x", 1},
+      {"ftp://127.0.0.1:" + port + "/x", QL_ERR_BAD_URL},
+      {"http://", QL_ERR_BAD_URL},
+      {"http:///x", QL_ERR_BAD_URL},
+      {"http://127.0.0.1:0/x", QL_ERR_BAD_URL},
+      {"http://127.0.0.1:65536/x", QL_ERR_BAD_URL},
+      {"http://127.0.0 .1:" + port + "/x", QL_ERR_BAD_URL},
+      {"http://[::1:" + port + "/x", QL_ERR_BAD_URL},
+      {" http://127.0.0.1:" + port + "/x", QL_ERR_BAD_URL},
+      // One reader's host is "evil", another's 127.0.0.1.
+      {"http://127.0.0.1:" + port + "\\@evil/x", QL_ERR_BAD_URL},
       {tooLong, QL_ERR_URL_TOO_LONG},
   };
   for (const auto& c : cases) {
@@ -102,7 +119,20 @@ TEST(OpenExUrl, RefusedUrlsFailWithoutARequest) {
     QL_GetLastError(reinterpret_cast<QL_HANDLE>(1));  // the thread value is now -2
     OpenedExSource source(c.url);
     EXPECT_FALSE(source);
-    EXPECT_EQ(c.error == 1 ? QL_ERR_INVALID_HANDLE : c.error, QL_GetLastError(nullptr));
+    EXPECT_EQ(c.error, QL_GetLastError(nullptr));
+
+    QL_OpenParams params = Params();
+    QL_GetLastError(reinterpret_cast<QL_HANDLE>(1));
+    EXPECT_EQ(0, QL_DownloadFileEx(&params, Wide(c.url).data(), Wide(file).data(), nullptr, nullptr, nullptr));
+    EXPECT_EQ(c.error, QL_GetLastError(nullptr));
+    EXPECT_FALSE(std::filesystem::exists(file));
+  }
+  for (const std::string& url : {"ftp://127.0.0.1:" + port + "/x", std::string("http://"), std::string("http:///x")}) {
+    SCOPED_TRACE(url);
+    QL_GetLastError(reinterpret_cast<QL_HANDLE>(1));
+    OpenedSource classic(url);
+    EXPECT_FALSE(classic);
+    EXPECT_EQ(QL_ERR_INVALID_HANDLE, QL_GetLastError(nullptr)) << "QL_Open leaves the value as it was";
   }
   EXPECT_EQ(0, server.Connections());
 }
@@ -148,6 +178,9 @@ TEST(OpenExRedirect, TheLimitAndTheRefusalsEndTheOpen) {
       {"TurnedOff", 0, QL_OPEN_NO_REDIRECTS, 1, "/next", QL_ERR_STATUS_UNKNOWN, 1},
       {"WithoutLocation", 0, 0, 1, "", QL_ERR_STATUS_UNKNOWN, 1},
       {"ToAnotherScheme", 0, 0, 1, "ftp://127.0.0.1/x", QL_ERR_STATUS_UNKNOWN, 1},
+      // Where one reader finds the host 127.0.0.1 and another "evil": no look-up of either.
+      {"BackslashInTheAuthority", 0, 0, 1, "http://127.0.0.1:1\\@evil/x", QL_ERR_BAD_URL, 1},
+      {"BackslashesForSlashes", 0, 0, 1, "\\\\evil/x", QL_ERR_BAD_URL, 1},
       // Followed, to a server that answers a handshake with plain HTTP.
       {"ToHttps", 0, 0, 1, "https://HTTPS_SERVER/x", QL_ERR_TLS, 1},
   };
@@ -188,11 +221,45 @@ TEST(OpenExRedirect, CredentialsStayWithTheirOriginAcrossRedirects) {
   ASSERT_TRUE(source) << QL_GetLastError(nullptr);
   auto mine = first.Requests();
   ASSERT_EQ(2u, mine.size());
-  EXPECT_TRUE(HasLine(mine[0], "authorization:Basic dTpw"));
-  EXPECT_TRUE(HasLine(mine[1], "authorization:Basic dTpw")) << "the same origin keeps them";
+  EXPECT_TRUE(HasLine(mine[0], "Authorization: Basic dTpw"));
+  EXPECT_TRUE(HasLine(mine[1], "Authorization: Basic dTpw")) << "the same origin keeps them";
   ASSERT_EQ(1u, other.Requests().size());
-  EXPECT_EQ(std::string::npos, other.Requests()[0].find("authorization")) << other.Requests()[0];
+  EXPECT_EQ(std::string::npos, other.Requests()[0].find("Authorization")) << other.Requests()[0];
   EXPECT_EQ(other.Url("/other"), source.Url());
+}
+
+// The host's own credential lines are for the server it opened: once a
+// redirect leaves that origin they are sent nowhere, not even back there;
+// its other lines go everywhere.
+TEST(OpenExRedirect, TheHostsCredentialLinesStayWithTheOriginItOpened) {
+  TestServer first;
+  TestServer other;
+  first.Expect(Script().Send(Redirect(302, "/same")).Close());
+  first.Expect(Script().Send(Redirect(302, other.Url("/away"))).Close());
+  other.Expect(Script().Send(Redirect(302, first.Url("/back"))).Close());
+  first.ServeResource(std::make_shared<Resource>(Resource::Pattern(10)));
+  const char* extra = "Authorization: Bearer t\r\ncookie: s=1\r\nX-Trace: 7\r\nPROXY-AUTHORIZATION : Basic eDp5";
+  OpenedExSource source(first.Url("/start"), nullptr, extra);
+  ASSERT_TRUE(source) << QL_GetLastError(nullptr);
+  std::vector<std::string> heads = first.Requests();
+  ASSERT_EQ(3u, heads.size());
+  ASSERT_EQ(1u, other.Requests().size());
+  heads.insert(heads.begin() + 2, other.Requests()[0]);
+  for (std::size_t i = 0; i < heads.size(); ++i) {
+    SCOPED_TRACE(RequestLine(heads[i]));
+    const bool atOrigin = i < 2;
+    EXPECT_EQ(atOrigin, HasLine(heads[i], "Authorization: Bearer t"));
+    EXPECT_EQ(atOrigin, HasLine(heads[i], "cookie: s=1"));
+    EXPECT_EQ(atOrigin, HasLine(heads[i], "PROXY-AUTHORIZATION: Basic eDp5"));
+    EXPECT_TRUE(HasLine(heads[i], "X-Trace: 7"));
+    if (!atOrigin) {
+      std::string lower = heads[i];
+      for (char& byte : lower) byte = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte);
+      EXPECT_EQ(std::string::npos, lower.find("authorization")) << heads[i];
+      EXPECT_EQ(std::string::npos, lower.find("cookie")) << heads[i];
+    }
+  }
+  EXPECT_EQ(first.Url("/back"), source.Url());
 }
 
 }  // namespace
