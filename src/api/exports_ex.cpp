@@ -6,12 +6,15 @@
 
 #include "api/discard_source.h"
 #include "api/source_registry.h"
+#include "api/thread_detail.h"
 #include "quillon.h"
 #include "source/web_options.h"
 #include "source/web_source.h"
 
+using ql::api::ClearThreadDetail;
 using ql::api::DiscardSource;
 using ql::api::SourceRegistry;
+using ql::api::TakeThreadDetail;
 using ql::platform::CriticalSectionGuard;
 using ql::platform::SetThreadError;
 using ql::source::UrlSource;
@@ -31,6 +34,20 @@ bool Accepted(const QL_WCHAR* url, const QL_OpenParams* params, const QL_OpenOpt
   return url != nullptr && params != nullptr && params->sourceType == 0 && ql::source::ReadWebOptions(options, out);
 }
 
+// The facts of the library and of the calling thread, asked with a NULL
+// handle; the facts of a source are refused there with -2 as any unknown
+// handle is.
+int32_t LibraryInfo(int32_t what, void* buffer, uint32_t size, uint32_t* needed) {
+  if (what != QL_INFO_DETAIL) {
+    SetThreadError(QL_ERR_INVALID_HANDLE);
+    return QL_ERR_INVALID_HANDLE;
+  }
+  int result = ql::source::CopyText(ql::api::ThreadDetail(), buffer, size, needed);
+  if (result == 1) return 1;
+  SetThreadError(result);
+  return 0;
+}
+
 WebSource* NewWebSource() {
   try {
     return new WebSource();
@@ -44,6 +61,8 @@ WebSource* NewWebSource() {
 extern "C" {
 
 QL_API QL_HANDLE QL_CALL QL_OpenEx(const QL_WCHAR* url, const QL_OpenParams* params, const QL_OpenOptions* options) {
+  // Whatever this call ends in, the thread's detail is about it.
+  ClearThreadDetail();
   SourceRegistry* registry = SourceRegistry::Instance();
   WebOptions chosen;
   WebSource* source = registry != nullptr && Accepted(url, params, options, chosen) ? NewWebSource() : nullptr;
@@ -65,12 +84,20 @@ QL_API QL_HANDLE QL_CALL QL_OpenEx(const QL_WCHAR* url, const QL_OpenParams* par
     }
     SetThreadError(QL_ERR_NO_SOURCE);
   }
+  TakeThreadDetail(*source);
   DiscardSource(source);
   return nullptr;
 }
 
 QL_API int32_t QL_CALL QL_GetInfo(QL_HANDLE handle, int32_t what, void* buffer, uint32_t size, uint32_t* needed) {
   SourceRegistry* registry = SourceRegistry::Instance();
+  if (handle == nullptr) {
+    try {
+      return LibraryInfo(what, buffer, size, needed);
+    } catch (...) {
+      return 0;
+    }
+  }
   if (registry == nullptr || !registry->Contains(handle)) {
     SetThreadError(QL_ERR_INVALID_HANDLE);
     return QL_ERR_INVALID_HANDLE;
@@ -84,6 +111,7 @@ QL_API int32_t QL_CALL QL_GetInfo(QL_HANDLE handle, int32_t what, void* buffer, 
 
 QL_API int32_t QL_CALL QL_DownloadFileEx(const QL_OpenParams* params, const QL_WCHAR* url, const QL_WCHAR* fileName,
                                          const QL_OpenOptions* options, QL_ProgressFunction progress, void* context) {
+  ClearThreadDetail();
   WebOptions chosen;
   WebSource* source = Accepted(url, params, options, chosen) ? NewWebSource() : nullptr;
   if (source == nullptr) {
@@ -96,6 +124,7 @@ QL_API int32_t QL_CALL QL_DownloadFileEx(const QL_OpenParams* params, const QL_W
   } catch (...) {
     SetThreadError(QL_ERR_NO_SOURCE);
   }
+  if (result != 1) TakeThreadDetail(*source);
   DiscardSource(source);
   return result;
 }

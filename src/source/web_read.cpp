@@ -183,6 +183,7 @@ int WebSource::CheckRangeAnswer(std::int64_t first, std::int64_t end) {
   }
   lastError = http::StatusToError(status);
   if (lastError == 0) lastError = QL_ERR_STATUS_UNKNOWN;
+  NoteRefusedStatus(lastError, response.get());
   return 0;
 }
 

@@ -21,6 +21,7 @@ int WebSource::StartInOrderBody(RetryBudget& retries) {
   if (status != 200 && status != 206) {
     lastError = http::StatusToError(status);
     if (lastError == 0) lastError = QL_ERR_STATUS_UNKNOWN;
+    NoteRefusedStatus(lastError, response.get());
     ReleaseBody();
     return 0;
   }
