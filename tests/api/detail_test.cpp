@@ -40,21 +40,27 @@ const char* CallName(Call call) {
   }
 }
 
-// True when the call succeeded; a handle it opened is closed again.
-bool Make(Call call, const std::string& url, const QL_OpenOptions* options = nullptr) {
+// 1 when the call succeeded, otherwise the thread's value as the call left
+// it (read before anything else can change it); a handle it opened is
+// closed again.
+std::int32_t Make(Call call, const std::string& url, const QL_OpenOptions* options = nullptr) {
   QL_OpenParams params = Params();
   TempDir dir;
   const std::vector<QL_WCHAR> target = Wide(dir.File("d.bin"));
+  std::int32_t result = 0;
   QL_HANDLE handle = nullptr;
   switch (call) {
     case Call::kOpen: handle = QL_Open(Wide(url).data(), &params); break;
     case Call::kOpenEx: handle = QL_OpenEx(Wide(url).data(), &params, options); break;
-    case Call::kDownload: return QL_DownloadFile(&params, Wide(url).data(), target.data(), nullptr) == 1;
+    case Call::kDownload: result = QL_DownloadFile(&params, Wide(url).data(), target.data(), nullptr); break;
     case Call::kDownloadEx:
-      return QL_DownloadFileEx(&params, Wide(url).data(), target.data(), options, nullptr, nullptr) == 1;
+      result = QL_DownloadFileEx(&params, Wide(url).data(), target.data(), options, nullptr, nullptr);
+      break;
   }
+  if (handle != nullptr) result = 1;
+  if (result != 1) result = QL_GetLastError(nullptr);
   QL_Close(handle);
-  return handle != nullptr;
+  return result;
 }
 
 TEST(Detail, ARefusedAnswerLeavesItsStatusLineForTheThreadOfEveryCallWithoutAHandle) {
@@ -72,14 +78,14 @@ TEST(Detail, ARefusedAnswerLeavesItsStatusLineForTheThreadOfEveryCallWithoutAHan
       const std::string path = std::string(line).find("403") != std::string::npos ? "/gone" : "/busy";
       // QL_Open shares sources by URL, so every case has a URL of its own.
       const std::string tag = "?" + std::to_string(static_cast<int>(call));
-      EXPECT_FALSE(Make(call, server.Url(path + tag), &options));
+      EXPECT_NE(1, Make(call, server.Url(path + tag), &options));
       EXPECT_EQ(line, Detail(nullptr));
     }
   }
-  EXPECT_TRUE(Make(Call::kDownload, server.Url("/fine")));
+  EXPECT_EQ(1, Make(Call::kDownload, server.Url("/fine")));
   EXPECT_EQ("", Detail(nullptr)) << "a success clears the thread's detail";
-  EXPECT_FALSE(Make(Call::kOpenEx, server.Url("/gone"), &options));
-  EXPECT_TRUE(Make(Call::kDownloadEx, server.Url("/fine")));
+  EXPECT_NE(1, Make(Call::kOpenEx, server.Url("/gone"), &options));
+  EXPECT_EQ(1, Make(Call::kDownloadEx, server.Url("/fine")));
   EXPECT_EQ("", Detail(nullptr));
 }
 
@@ -167,7 +173,7 @@ TEST(Detail, NoDetailShowsTheCredentialsOfTheUrlOpened) {
   for (Call call : {Call::kOpenEx, Call::kDownloadEx}) {
     for (const char* path : {"/locked", "/loop"}) {
       SCOPED_TRACE(std::string(CallName(call)) + " " + path);
-      EXPECT_FALSE(Make(call, withCredentials + path));
+      EXPECT_NE(1, Make(call, withCredentials + path));
       const std::string detail = Detail(nullptr);
       EXPECT_NE("", detail);
       EXPECT_EQ(std::string::npos, detail.find("secret")) << detail;
@@ -244,14 +250,13 @@ TEST_F(TlsDetail, EachCertificateRefusedIsExplainedToTheThread) {
     if (c.trust == Trust::kMissingFile) options.caFile = missing.c_str();
     for (Call call : {Call::kOpenEx, Call::kDownloadEx}) {
       SCOPED_TRACE(CallName(call));
-      EXPECT_FALSE(Make(call, Url(c.endpoint), &options));
-      EXPECT_EQ(QL_ERR_TLS, QL_GetLastError(nullptr));
+      EXPECT_EQ(QL_ERR_TLS, Make(call, Url(c.endpoint), &options));
       EXPECT_EQ(kSchannel ? c.schannel : c.openSsl, Detail(nullptr));
     }
   }
   QL_OpenOptions trusting = Options();
   trusting.caFile = CaFile();
-  EXPECT_TRUE(Make(Call::kOpenEx, Url(TlsEndpoint::kTrusted), &trusting)) << Log();
+  EXPECT_EQ(1, Make(Call::kOpenEx, Url(TlsEndpoint::kTrusted), &trusting)) << Log();
   EXPECT_EQ("", Detail(nullptr));
 }
 
@@ -259,11 +264,9 @@ TEST_F(TlsDetail, ARedirectOutOfHttpsAndARefusedCertificateKeepTheUrlsCredential
   QL_OpenOptions options = Options();
   options.caFile = CaFile();
   const std::string out = "https://user:secret@localhost:" + std::to_string(Port(TlsEndpoint::kTrusted));
-  EXPECT_FALSE(Make(Call::kOpenEx, out + "/to-plain-http", &options));
-  EXPECT_EQ(QL_ERR_REDIRECT, QL_GetLastError(nullptr));
+  EXPECT_EQ(QL_ERR_REDIRECT, Make(Call::kOpenEx, out + "/to-plain-http", &options));
   EXPECT_EQ("redirect not followed: from https to http (302 to http://127.0.0.1:1/x)", Detail(nullptr));
-  EXPECT_FALSE(Make(Call::kOpenEx, Url(TlsEndpoint::kExpired, "user:secret@localhost"), &options));
-  EXPECT_EQ(QL_ERR_TLS, QL_GetLastError(nullptr));
+  EXPECT_EQ(QL_ERR_TLS, Make(Call::kOpenEx, Url(TlsEndpoint::kExpired, "user:secret@localhost"), &options));
   const std::string detail = Detail(nullptr);
   EXPECT_NE(std::string::npos, detail.find("expired")) << detail;
   EXPECT_EQ(std::string::npos, detail.find("secret")) << detail;
