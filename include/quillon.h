@@ -255,8 +255,9 @@ typedef int32_t(QL_CALL* QL_ProgressFunction)(int64_t done, int64_t total, void*
 QL_API QL_HANDLE QL_CALL QL_OpenEx(const QL_WCHAR* url, const QL_OpenParams* params, const QL_OpenOptions* options);
 /* 16. Copies the fact what (QL_INFO_*) into buffer (size bytes; texts end in
  *     NUL) and the size it needs into *needed (if not NULL). 1, or 0 with the
- *     source's last error -4 (unknown what) or -2 (buffer NULL or too small;
- *     nothing written). Works on every source. */
+ *     thread value -4 (unknown what) or -2 (buffer NULL or too small; nothing
+ *     written); the source's last error stays as it was. Works on every
+ *     source; a NULL source answers QL_INFO_DETAIL for the calling thread. */
 QL_API int32_t QL_CALL QL_GetInfo(QL_HANDLE source, int32_t what, void* buffer, uint32_t size, uint32_t* needed);
 /* 17. Downloads like QL_DownloadFile with the options of QL_OpenEx, calling
  *     progress (if not NULL) before every receive and once at the end. Unless

@@ -9,10 +9,13 @@
 #include "api/create_source.h"
 #include "api/discard_source.h"
 #include "api/source_registry.h"
+#include "api/thread_detail.h"
 
+using ql::api::ClearThreadDetail;
 using ql::api::CreateSource;
 using ql::api::DiscardSource;
 using ql::api::SourceRegistry;
+using ql::api::TakeThreadDetail;
 using ql::platform::CriticalSectionGuard;
 using ql::platform::SetThreadError;
 using ql::source::UrlSource;
@@ -113,6 +116,8 @@ int32_t RefuseRead(UrlSource* source) {
 extern "C" {
 
 QL_API QL_HANDLE QL_CALL QL_Open(const QL_WCHAR* url, const QL_OpenParams* params) {
+  // Whatever this call ends in, the thread's detail is about it.
+  ClearThreadDetail();
   SourceRegistry* registry = SourceRegistry::Instance();
   if (registry == nullptr || url == nullptr || params == nullptr) {
     SetThreadError(QL_ERR_NO_SOURCE);
@@ -132,6 +137,7 @@ QL_API QL_HANDLE QL_CALL QL_Open(const QL_WCHAR* url, const QL_OpenParams* param
     SetThreadError(QL_ERR_NO_SOURCE);
   }
   if (opened != 1) {
+    TakeThreadDetail(*source);
     DiscardSource(source);
     return nullptr;
   }
@@ -202,6 +208,7 @@ QL_API int32_t QL_CALL QL_ReadURLEx(QL_HANDLE handle, int64_t newPosition, void*
 
 QL_API int32_t QL_CALL QL_DownloadFile(const QL_OpenParams* params, const QL_WCHAR* url, const QL_WCHAR* fileName,
                                        QL_HostFunction cancel) {
+  ClearThreadDetail();
   UrlSource* source = params != nullptr && url != nullptr ? CreateSource(params->sourceType) : nullptr;
   if (source == nullptr) {
     SetThreadError(QL_ERR_NO_SOURCE);
@@ -213,6 +220,7 @@ QL_API int32_t QL_CALL QL_DownloadFile(const QL_OpenParams* params, const QL_WCH
   } catch (...) {
     SetThreadError(QL_ERR_NO_SOURCE);
   }
+  if (result != 1) TakeThreadDetail(*source);
   DiscardSource(source);
   return result;
 }

@@ -2,19 +2,21 @@
 // of a source, and the library's version. They reach sources through the
 // same registry as the fourteen; a source they open is registered but never
 // shared, so each call gets a handle of its own.
-#include <cstring>
 #include <new>
 #include <string>
 
 #include "api/discard_source.h"
 #include "api/engine_switch.h"
 #include "api/source_registry.h"
+#include "api/thread_detail.h"
 #include "quillon.h"
 #include "source/web_options.h"
 #include "source/web_source.h"
 
+using ql::api::ClearThreadDetail;
 using ql::api::DiscardSource;
 using ql::api::SourceRegistry;
+using ql::api::TakeThreadDetail;
 using ql::platform::CriticalSectionGuard;
 using ql::platform::SetThreadError;
 using ql::source::UrlSource;
@@ -34,17 +36,19 @@ bool Accepted(const QL_WCHAR* url, const QL_OpenParams* params, const QL_OpenOpt
   return url != nullptr && params != nullptr && params->sourceType == 0 && ql::source::ReadWebOptions(options, out);
 }
 
-// A library-wide text, copied as a source's texts are: 1, or -2 (thread
-// value) when the buffer is NULL or too small; *needed gets its size.
-int32_t CopyLibraryText(const std::string& text, void* buffer, uint32_t size, uint32_t* needed) {
-  const uint32_t length = static_cast<uint32_t>(text.size() + 1);
-  if (needed != nullptr) *needed = length;
-  if (buffer == nullptr || size < length) {
-    SetThreadError(QL_ERR_NULL_BUFFER);
-    return 0;
+// The facts of the library and of the calling thread, asked with a NULL
+// handle; the facts of a source are refused there with -2 as any unknown
+// handle is.
+int32_t LibraryInfo(int32_t what, void* buffer, uint32_t size, uint32_t* needed) {
+  if (what != QL_INFO_DETAIL && what != QL_INFO_SETTINGS) {
+    SetThreadError(QL_ERR_INVALID_HANDLE);
+    return QL_ERR_INVALID_HANDLE;
   }
-  std::memcpy(buffer, text.c_str(), length);
-  return 1;
+  const std::string text = what == QL_INFO_DETAIL ? ql::api::ThreadDetail() : ql::api::TheEngineSwitch().settings;
+  int result = ql::source::CopyText(text, buffer, size, needed);
+  if (result == 1) return 1;
+  SetThreadError(result);
+  return 0;
 }
 
 WebSource* NewWebSource() {
@@ -60,6 +64,8 @@ WebSource* NewWebSource() {
 extern "C" {
 
 QL_API QL_HANDLE QL_CALL QL_OpenEx(const QL_WCHAR* url, const QL_OpenParams* params, const QL_OpenOptions* options) {
+  // Whatever this call ends in, the thread's detail is about it.
+  ClearThreadDetail();
   SourceRegistry* registry = SourceRegistry::Instance();
   WebOptions chosen;
   WebSource* source = registry != nullptr && Accepted(url, params, options, chosen) ? NewWebSource() : nullptr;
@@ -81,19 +87,20 @@ QL_API QL_HANDLE QL_CALL QL_OpenEx(const QL_WCHAR* url, const QL_OpenParams* par
     }
     SetThreadError(QL_ERR_NO_SOURCE);
   }
+  TakeThreadDetail(*source);
   DiscardSource(source);
   return nullptr;
 }
 
 QL_API int32_t QL_CALL QL_GetInfo(QL_HANDLE handle, int32_t what, void* buffer, uint32_t size, uint32_t* needed) {
-  if (handle == nullptr && what == QL_INFO_SETTINGS) {
+  SourceRegistry* registry = SourceRegistry::Instance();
+  if (handle == nullptr) {
     try {
-      return CopyLibraryText(ql::api::TheEngineSwitch().settings, buffer, size, needed);
+      return LibraryInfo(what, buffer, size, needed);
     } catch (...) {
       return 0;
     }
   }
-  SourceRegistry* registry = SourceRegistry::Instance();
   if (registry == nullptr || !registry->Contains(handle)) {
     SetThreadError(QL_ERR_INVALID_HANDLE);
     return QL_ERR_INVALID_HANDLE;
@@ -107,6 +114,7 @@ QL_API int32_t QL_CALL QL_GetInfo(QL_HANDLE handle, int32_t what, void* buffer, 
 
 QL_API int32_t QL_CALL QL_DownloadFileEx(const QL_OpenParams* params, const QL_WCHAR* url, const QL_WCHAR* fileName,
                                          const QL_OpenOptions* options, QL_ProgressFunction progress, void* context) {
+  ClearThreadDetail();
   WebOptions chosen;
   WebSource* source = Accepted(url, params, options, chosen) ? NewWebSource() : nullptr;
   if (source == nullptr) {
@@ -119,6 +127,7 @@ QL_API int32_t QL_CALL QL_DownloadFileEx(const QL_OpenParams* params, const QL_W
   } catch (...) {
     SetThreadError(QL_ERR_NO_SOURCE);
   }
+  if (result != 1) TakeThreadDetail(*source);
   DiscardSource(source);
   return result;
 }

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "http/http_response.h"
+
 namespace ql::http {
 
 struct StatusLine {
@@ -18,6 +20,12 @@ struct StatusLine {
 // (the first not 0), then the end of the line or a blank and any reason.
 // line is written only then.
 bool ReadStatusLine(const std::string& head, StatusLine& line);
+
+// "HTTP/1.1 403 Forbidden": version, status and reason of a parsed answer,
+// written back for a person to read. A byte that is no printable ASCII shows
+// as '?', so a server cannot put line breaks or terminal controls into what
+// a host shows.
+std::string StatusLineText(const HttpResponse& response);
 
 // 1xx: an interim answer that a final one follows on the same connection.
 inline bool IsInterimStatus(int status) { return status >= 100 && status < 200; }

@@ -14,6 +14,7 @@ Connection::~Connection() { Close(); }
 int Connection::Open(const std::string& host, int port, std::int32_t connectTimeout, std::int32_t receiveTimeout,
                      bool tls, const char* caFile) {
   Close();
+  tlsFailure_.clear();
   const unsigned closes = socket_.CloseCount();
   int result = ConnectToHost(socket_, host, port, connectTimeout);
   if (result != 0) return result;
@@ -27,6 +28,9 @@ int Connection::Open(const std::string& host, int port, std::int32_t connectTime
   session_ = platform::NewTlsSession(*this);
   result = session_ == nullptr ? platform::kTlsFailed : session_->Handshake(host, caFile);
   if (result != 0) {
+    if (result == platform::kTlsFailed)
+      tlsFailure_ = session_ != nullptr ? session_->FailureText() : std::string("TLS could not be initialised");
+    if (result == platform::kTlsFailed && tlsFailure_.empty()) tlsFailure_ = "TLS handshake failed";
     Close();
     platform::SetThreadError(result);
   }

@@ -39,6 +39,9 @@ class Connection : private platform::TlsTransport {
   bool IsOpen() const;
   void Close();
   bool Secure() const { return session_ != nullptr; }
+  // Why the last Open failed with platform::kTlsFailed, in words for a
+  // person ("certificate has expired"); empty after an Open that did not.
+  const std::string& TlsFailure() const { return tlsFailure_; }
 
   // For a connection between requests: true when something waits on it
   // that no request asked for, bytes or the server's close, so the next
@@ -81,6 +84,7 @@ class Connection : private platform::TlsTransport {
   unsigned opened_ = 0;
   bool open_ = false;
   std::int32_t receiveTimeout_ = 0;
+  std::string tlsFailure_;
 };
 
 }  // namespace ql::net

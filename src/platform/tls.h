@@ -55,6 +55,12 @@ class TlsSession {
   // ended without close_notify, kTlsFailed for a protocol error, otherwise
   // the transport's error.
   virtual int Recv(void* buffer, int length) = 0;
+
+  // Why the session failed with kTlsFailed, in words for a person: what
+  // certificate verification objected to ("certificate has expired"), a
+  // caFile that cannot be read, or the handshake's own failure. Empty while
+  // nothing failed.
+  virtual std::string FailureText() const = 0;
 };
 
 // A session that has not shaken hands yet; null when the TLS library cannot

@@ -97,6 +97,7 @@ int HttpSource::DownloadUnknownLength(platform::OutputFile* file, char* buffer, 
   if (ReceiveHead(true) == 0) return 0;
   int status = response->status;
   if (status != 200 && status != 206) {
+    NoteRefusedStatus(http::StatusToError(status), response.get());
     platform::SetThreadError(http::StatusToError(status));
     return 0;
   }

@@ -109,6 +109,7 @@ int HttpSource::ProbeAfterHead(bool answered) {
     // The table accepts 206, but a HEAD answered that way has no length to give.
     lastError = http::StatusToError(response->status);
     if (lastError == 0) lastError = QL_ERR_STATUS_UNKNOWN;
+    NoteRefusedStatus(lastError, response.get());
     answered = false;
   }
 

@@ -113,6 +113,7 @@ int HttpSource::ReadNewRequest(char* buffer, std::uint32_t length, std::uint32_t
   int status = response->status;
   if (status != 200 && status != 206) {
     lastError = http::StatusToError(status);
+    NoteRefusedStatus(lastError, response.get());
     return 0;
   }
   // From here on the request's own start counts, not targetPosition: the

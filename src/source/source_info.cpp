@@ -42,7 +42,25 @@ void SourceInfo::SetUrl(const std::string& ascii) {
   url.swap(copy);
 }
 
-int SourceInfo::Copy(int what, void* buffer, std::uint32_t size, std::uint32_t* needed) {
+void SourceInfo::SetDetail(int code, const std::string& text) {
+  std::string copy = text.substr(0, kDetailCapacity - 1);
+  platform::CriticalSectionGuard guard(lock);
+  detail.swap(copy);
+  detailCode = code;
+}
+
+std::string SourceInfo::DetailFor(int code) {
+  platform::CriticalSectionGuard guard(lock);
+  return code != 0 && code == detailCode ? detail : std::string();
+}
+
+int CopyText(const std::string& text, void* buffer, std::uint32_t size, std::uint32_t* needed) {
+  // The terminator is part of the value.
+  return CopyBytes(text.c_str(), static_cast<std::uint32_t>(text.size() + 1), buffer, size, needed);
+}
+
+int SourceInfo::Copy(int what, void* buffer, std::uint32_t size, std::uint32_t* needed, int lastError) {
+  if (what == QL_INFO_DETAIL) return CopyText(DetailFor(lastError), buffer, size, needed);
   platform::CriticalSectionGuard guard(lock);
   const std::string* text = nullptr;
   switch (what) {
@@ -64,8 +82,7 @@ int SourceInfo::Copy(int what, void* buffer, std::uint32_t size, std::uint32_t* 
       if (needed != nullptr) *needed = 0;
       return QL_ERR_NO_SOURCE;
   }
-  // The terminator is part of the value.
-  return CopyBytes(text->c_str(), static_cast<std::uint32_t>(text->size() + 1), buffer, size, needed);
+  return CopyText(*text, buffer, size, needed);
 }
 
 }  // namespace ql::source

@@ -1,5 +1,8 @@
 #include "source/url_source.h"
 
+#include "http/status_line.h"
+#include "http/status_table.h"
+
 namespace ql::source {
 
 int UrlSource::SetTimeout(std::int32_t milliseconds) {
@@ -26,10 +29,20 @@ WideChar* UrlSource::GetUrl(WideChar* buffer, int capacity) {
 }
 
 int UrlSource::GetInfo(std::int32_t what, void* buffer, std::uint32_t size, std::uint32_t* needed) {
-  int result = info.Copy(what, buffer, size, needed);
+  int result = info.Copy(what, buffer, size, needed, lastError);
   if (result == 1) return 1;
-  lastError = result;
+  platform::SetThreadError(result);
   return 0;
+}
+
+int UrlSource::NoteDetail(int code, const std::string& text) {
+  info.SetDetail(code, text);
+  return code;
+}
+
+void UrlSource::NoteRefusedStatus(int code, const http::HttpResponse* response) {
+  if (code == 0 || response == nullptr || code != http::StatusToError(response->status)) return;
+  NoteDetail(code, http::StatusLineText(*response));
 }
 
 }  // namespace ql::source

@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include <string>
+
+#include "http/http_response.h"
 #include "platform/platform.h"
 #include "quillon.h"
 #include "source/source_info.h"
@@ -65,8 +68,15 @@ class UrlSource {
   // The stored URL in buffer, cut to capacity - 1 characters and zero-filled
   // to capacity; returns buffer.
   virtual WideChar* GetUrl(WideChar* buffer, int capacity);
-  // QL_GetInfo: 1, or 0 with lastError -4 (unknown what) or -2 (no room).
+  // QL_GetInfo: 1, or 0 with the thread's value -4 (unknown what) or -2 (no
+  // room). A refused query is no operation of the source: lastError stays as
+  // the last read left it, which is what a host asking for a size wants to
+  // explain.
   virtual int GetInfo(std::int32_t what, void* buffer, std::uint32_t size, std::uint32_t* needed);
+
+  // The words noted for the failure whose code is code (QL_INFO_DETAIL),
+  // empty when none were noted for it.
+  std::string DetailFor(int code) { return info.DetailFor(code); }
 
   // False for a source that belongs to the one handle it was opened for:
   // looking up an open URL never finds it.
@@ -104,6 +114,14 @@ class UrlSource {
   std::atomic<std::int32_t> capability{0};
   SourceInfo info;
   bool shareable = true;
+
+  // Notes text as the words for the failure code and returns code, so a
+  // failure path can note and fail in one statement. The text must hold no
+  // credentials: a URL in it is written as http::UrlForReport writes it.
+  int NoteDetail(int code, const std::string& text);
+  // When code is the failure that response's status stands for, notes the
+  // status line as received; otherwise (another cause, no answer) nothing.
+  void NoteRefusedStatus(int code, const http::HttpResponse* response);
 
  private:
   platform::CriticalSection operationLock;

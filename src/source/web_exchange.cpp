@@ -63,6 +63,7 @@ int WebSource::OpenConnection() {
                                options.caFile.empty() ? nullptr : options.caFile.c_str());
   if (result == 0) ++info.connections;
   if (result != 0 && aborts != abortsBefore) result = platform::kWsaEintr;
+  if (result == platform::kTlsFailed) NoteDetail(result, connection.TlsFailure());
   lastError = result;
   return result;
 }
@@ -131,6 +132,7 @@ int WebSource::ExchangeWithRetries(const Ask& ask, RetryBudget& retries) {
     }
     if (!retries.Take()) {
       lastError = cause;
+      NoteRefusedStatus(cause, response.get());
       return 0;
     }
     if (WaitBeforeRetry(retries.Delay(retryAfter)) != 0) return 0;

@@ -11,6 +11,7 @@
 #include "http/location.h"
 #include "http/status_table.h"
 #include "http/utf16.h"
+#include "source/redirect_refusal.h"
 #include "source/web_source.h"
 
 namespace ql::source {
@@ -40,6 +41,7 @@ bool WebSource::UseUrl(const http::WebUrl& url) {
 }
 
 int WebSource::FailOpen(int code) {
+  if (response != nullptr && !IsRedirect(response->status)) NoteRefusedStatus(code, response.get());
   lastError = code;
   capability = 0;
   Close();
@@ -81,14 +83,19 @@ int WebSource::OpenWithBudget(const WideChar* text, const QL_OpenParams* params,
 }
 
 int WebSource::FollowRedirect(int& redirects) {
-  if (options.Has(QL_OPEN_NO_REDIRECTS)) return QL_ERR_STATUS_UNKNOWN;
+  if (options.Has(QL_OPEN_NO_REDIRECTS))
+    return NoteDetail(QL_ERR_STATUS_UNKNOWN, RedirectRefusal("redirects turned off", *response, current));
   http::WebUrl next;
   std::string location = response->GetHeader("Location");
   // A location that two readers would send to two hosts is no place to go.
-  if (http::HasBackslashAuthority(location)) return QL_ERR_BAD_URL;
-  if (location.empty() || !http::ResolveLocation(current, location, next)) return QL_ERR_STATUS_UNKNOWN;
-  if (current.scheme == http::WebScheme::kHttps && next.scheme == http::WebScheme::kHttp) return QL_ERR_REDIRECT;
-  if (redirects >= options.maxRedirects) return QL_ERR_REDIRECT;
+  if (http::HasBackslashAuthority(location))
+    return NoteDetail(QL_ERR_BAD_URL, RedirectRefusal("a backslash in the Location's authority", *response, current));
+  if (location.empty() || !http::ResolveLocation(current, location, next))
+    return NoteDetail(QL_ERR_STATUS_UNKNOWN, RedirectRefusal("no usable Location", *response, current));
+  if (current.scheme == http::WebScheme::kHttps && next.scheme == http::WebScheme::kHttp)
+    return NoteDetail(QL_ERR_REDIRECT, RedirectRefusal("from https to http", *response, current));
+  if (redirects >= options.maxRedirects)
+    return NoteDetail(QL_ERR_REDIRECT, RedirectRefusal("too many redirects", *response, current));
   ++redirects;
   // The kept connection serves the next URL only where it leads to the
   // same server by the same scheme.

@@ -194,6 +194,7 @@ int WebSource::CheckRangeAnswer(std::int64_t first, std::int64_t end, bool sentI
   }
   lastError = http::StatusToError(status);
   if (lastError == 0) lastError = QL_ERR_STATUS_UNKNOWN;
+  NoteRefusedStatus(lastError, response.get());
   return 0;
 }
 

@@ -43,6 +43,7 @@ int WebSource::StartInOrderBody(RetryBudget& retries) {
     }
     if (status != 200 && status != 206) {
       lastError = StatusCause(status);
+      NoteRefusedStatus(lastError, response.get());
       Close();
       return 0;
     }

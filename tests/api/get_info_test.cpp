@@ -1,5 +1,6 @@
 // The facts QL_GetInfo gives about both kinds of source, and how it refuses
-// an unknown fact or a buffer without room.
+// an unknown fact or a buffer without room: through its result and the
+// thread's value, never the source's last error.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -119,7 +120,7 @@ TEST(GetInfo, AnUnknownFactOrABufferWithoutRoomFailsAndWritesNothing) {
     std::uint32_t needed;
   } cases[] = {
       {"WhatZero", 0, false, 64, QL_ERR_NO_SOURCE, 0},
-      {"WhatBeyondTheLast", 9, false, 64, QL_ERR_NO_SOURCE, 0},
+      {"WhatBeyondTheLast", QL_INFO_DETAIL + 1, false, 64, QL_ERR_NO_SOURCE, 0},
       {"NullBuffer", QL_INFO_REQUESTS, true, 64, QL_ERR_NULL_BUFFER, 8},
       {"CounterOneByteShort", QL_INFO_BYTES, false, 7, QL_ERR_NULL_BUFFER, 8},
       {"StatusOneByteShort", QL_INFO_STATUS, false, 3, QL_ERR_NULL_BUFFER, 4},
@@ -134,7 +135,8 @@ TEST(GetInfo, AnUnknownFactOrABufferWithoutRoomFailsAndWritesNothing) {
     std::memset(buffer, 0xAB, sizeof buffer);
     std::uint32_t needed = 12345;
     EXPECT_EQ(0, QL_GetInfo(source.get(), c.what, c.nullBuffer ? nullptr : buffer, c.size, &needed));
-    EXPECT_EQ(c.error, source.LastError());
+    EXPECT_EQ(c.error, QL_GetLastError(nullptr));
+    EXPECT_EQ(0, source.LastError()) << "the open's success stays the source's last word";
     EXPECT_EQ(c.needed, needed);
     for (unsigned char byte : buffer) ASSERT_EQ(0xAB, byte) << "nothing written";
     EXPECT_EQ(0, QL_GetInfo(source.get(), c.what, c.nullBuffer ? nullptr : buffer, c.size, nullptr))
@@ -143,6 +145,51 @@ TEST(GetInfo, AnUnknownFactOrABufferWithoutRoomFailsAndWritesNothing) {
   std::int64_t value = 0;
   EXPECT_EQ(QL_ERR_INVALID_HANDLE, QL_GetInfo(reinterpret_cast<QL_HANDLE>(&value), QL_INFO_BYTES, &value, 8, nullptr));
   EXPECT_EQ(QL_ERR_INVALID_HANDLE, QL_GetLastError(nullptr));
+}
+
+// The usual way to fetch a text, asking its size first, must not lose the
+// cause of the read that failed just before.
+TEST(GetInfo, ARefusedQueryLeavesTheCauseOfTheFailedReadBefore) {
+  constexpr std::int64_t kLength = 200000;
+  auto resource = std::make_shared<Resource>(Resource::Pattern(kLength));
+  struct {
+    const char* name;
+    bool extended;
+    std::int32_t error;
+  } cases[] = {
+      // The read's body is cut after 10 of its bytes (the probe is the first GET).
+      {"ClassicBodyCut", false, QL_ERR_BODY_ENDED},
+      // The read is answered by another version of the resource.
+      {"ExtendedChanged", true, QL_ERR_CHANGED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    ResourceOptions served;
+    served.etag = "\"v1\"";
+    served.cutGet = c.extended ? 0 : 2;
+    served.cutAfterBytes = 10;
+    served.changeAfterRequests = c.extended ? 1 : 0;
+    served.changed.etag = "\"v2\"";
+    server.ServeResource(resource, served);
+    std::unique_ptr<OpenedSource> source = c.extended ? std::make_unique<OpenedExSource>(server.Url("/r"))
+                                                      : std::make_unique<OpenedSource>(server.Url("/r"));
+    ASSERT_TRUE(*source);
+    char block[1000];
+    std::uint32_t count = 0;
+    EXPECT_EQ(0, QL_ReadURLEx(source->get(), 150000, block, sizeof block, &count, 0));
+    ASSERT_EQ(c.error, source->LastError());
+    for (std::int32_t what : {QL_INFO_DETAIL, QL_INFO_ETAG, QL_INFO_URL}) {
+      SCOPED_TRACE(what);
+      std::uint32_t needed = 0;
+      EXPECT_EQ(0, QL_GetInfo(source->get(), what, nullptr, 0, &needed));
+      EXPECT_EQ(QL_ERR_NULL_BUFFER, QL_GetLastError(nullptr));
+      EXPECT_EQ(c.error, source->LastError());
+    }
+    EXPECT_EQ(0, QL_GetInfo(source->get(), QL_INFO_DETAIL + 1, block, sizeof block, nullptr));
+    EXPECT_EQ(QL_ERR_NO_SOURCE, QL_GetLastError(nullptr));
+    EXPECT_EQ(c.error, source->LastError());
+  }
 }
 
 }  // namespace

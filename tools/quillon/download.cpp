@@ -66,7 +66,7 @@ ExitStatus DownloadExtended(const Options& options, const std::string& url, cons
                       kExitInterrupted);
     std::string what = "cannot download " + Quoted(url) + " to " + Quoted(file);
     if (code == QL_OK) return Complain(what + ": the library refused the URL or the file name", kExitFailed);
-    return Fail(what, code);
+    return Fail(what, code, FailureDetail(nullptr));
   }
   progress.Finish(transfer.done);
   verbose::Line(options, std::to_string(transfer.done) + " bytes written to " + Quoted(file));

@@ -79,7 +79,7 @@ ExitStatus DownloadClassic(const Options& options, const std::string& url, const
       return Complain("interrupted; the partial " + Quoted(file) + " was removed", kExitInterrupted);
     std::string what = "cannot download " + Quoted(url) + " to " + Quoted(file);
     if (code == QL_OK) return Complain(what + ": the transfer failed without a code", kExitFailed);
-    return Fail(what, code);
+    return Fail(what, code, FailureDetail(nullptr));
   }
   progress.Finish(total >= 0 ? total : FileSize(file));
   return kExitOk;

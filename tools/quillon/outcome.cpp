@@ -23,6 +23,16 @@ ExitStatus Fail(const std::string& what, std::int32_t code, const std::string& d
   return ExitStatusFor(code);
 }
 
+std::string FailureDetail(QL_HANDLE source) {
+  std::uint32_t needed = 0;
+  QL_GetInfo(source, QL_INFO_DETAIL, nullptr, 0, &needed);
+  if (needed <= 1) return "";
+  std::string text(needed, '\0');
+  if (QL_GetInfo(source, QL_INFO_DETAIL, &text[0], needed, &needed) != 1) return "";
+  text.resize(needed - 1);
+  return ": " + text;
+}
+
 ExitStatus Complain(const std::string& message, ExitStatus status) {
   std::fprintf(stderr, "quillon: %s\n", message.c_str());
   return status;

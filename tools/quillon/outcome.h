@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "quillon.h"
+
 namespace quillon_cli {
 
 enum ExitStatus : int {
@@ -22,6 +24,11 @@ ExitStatus ExitStatusFor(std::int32_t code);
 
 // Prints "quillon: WHAT: error CODE: MEANING[DETAIL]" and returns ExitStatusFor(code).
 ExitStatus Fail(const std::string& what, std::int32_t code, const std::string& detail = "");
+
+// The library's words for the last failure of source, or of the calling
+// thread for a NULL source, as ": WORDS" to append to a failure line; empty
+// when it has none.
+std::string FailureDetail(QL_HANDLE source);
 
 // Prints "quillon: MESSAGE" and returns status.
 ExitStatus Complain(const std::string& message, ExitStatus status);

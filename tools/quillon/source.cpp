@@ -124,7 +124,7 @@ ExitStatus Source::FailRead(const std::string& what, std::int32_t code) const {
     if (!final.empty() && final != url_) detail += " at " + Quoted(final);
     detail += ")";
   }
-  return Fail(what, code, detail);
+  return Fail(what, code, detail + FailureDetail(handle_));
 }
 
 ExitStatus FailOpen(const std::string& url, std::int32_t code, bool classic) {
@@ -137,7 +137,7 @@ ExitStatus FailOpen(const std::string& url, std::int32_t code, bool classic) {
                     kExitFailed);
   if (code == QL_OK)
     return Complain("cannot open " + Quoted(url) + ": not an http:// or https:// URL the library accepts", kExitFailed);
-  return Fail("cannot open " + Quoted(url), code);
+  return Fail("cannot open " + Quoted(url), code, FailureDetail(nullptr));
 }
 
 }  // namespace quillon_cli

@@ -61,21 +61,22 @@ if [ "$status" -ne 0 ] || ! cmp -s "$scratch/got.bin" "$QUILLON_TEST_NGINX_TLS_R
   fail "get over TLS: $status $err"
 else pass; fi
 
-# Each refusal is a network failure naming -16.
-while read -r endpoint host cacert; do
+# Each refusal is a network failure naming -16, with the library's words for
+# what was refused.
+while read -r endpoint host cacert words; do
   args=(info "https://$host:$(port "$endpoint")/$name")
   [ "$cacert" = ca ] && args+=(--cacert "$ca")
   [ "$cacert" = missing ] && args+=(--cacert "$scratch/missing.pem")
   run "${args[@]}"
-  if [ "$status" -ne 3 ] || [[ "$err" != *"error -16"* ]]; then
-    fail "quillon ${args[*]} ended with $status, not 3 and -16: $err"
+  if [ "$status" -ne 3 ] || [[ "$err" != *"error -16"*"$words"* ]]; then
+    fail "quillon ${args[*]} ended with $status, not 3 and -16 with '$words': $err"
   else pass; fi
 done <<ROWS
-SELF_SIGNED localhost ca
-EXPIRED localhost ca
-OTHER_NAME localhost ca
-TRUSTED localhost none
-TRUSTED localhost missing
+SELF_SIGNED localhost ca certificate verification failed
+EXPIRED localhost ca expired
+OTHER_NAME localhost ca certificate verification failed
+TRUSTED localhost none certificate verification failed
+TRUSTED localhost missing cannot read caFile
 ROWS
 
 echo "$passed passed, $failures failed"

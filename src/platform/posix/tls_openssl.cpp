@@ -108,16 +108,23 @@ class OpenSslSession final : public TlsSession {
   int Handshake(const std::string& hostName, const char* caFile) override {
     ERR_clear_error();
     if (state_ != State::kNew) return Fail(kTlsFailed);
-    if (!Configure(hostName, caFile)) return Fail(kTlsFailed);
+    if (!Configure(hostName, caFile)) {
+      if (failure_.empty()) failure_ = "TLS could not be set up for " + hostName;
+      return Fail(kTlsFailed);
+    }
     int result = Call([this] { return SSL_connect(ssl_); });
     if (result == 1) {
       state_ = State::kOpen;
       return 0;
     }
+    if (target_.outcome.error != 0) return Fail(target_.outcome.error);
     // A peer that closes in the middle of the handshake left no socket
     // error behind: the handshake itself failed.
-    return Fail(target_.outcome.error != 0 ? target_.outcome.error : kTlsFailed);
+    failure_ = HandshakeFailure();
+    return Fail(kTlsFailed);
   }
+
+  std::string FailureText() const override { return failure_; }
 
   int Send(const void* data, int length) override {
     ERR_clear_error();
@@ -163,7 +170,7 @@ class OpenSslSession final : public TlsSession {
   bool Configure(const std::string& hostName, const char* caFile) {
     if (hostName.empty()) return false;
     if (caFile != nullptr) {
-      X509_STORE* store = posix::TrustStoreWith(caFile);
+      X509_STORE* store = posix::TrustStoreWith(caFile, &failure_);
       if (store == nullptr) return false;
       // The session takes the reference TrustStoreWith gave.
       if (SSL_set0_verify_cert_store(ssl_, store) != 1) {
@@ -199,6 +206,18 @@ class OpenSslSession final : public TlsSession {
     }
   }
 
+  // What verification objected to, in OpenSSL's words; otherwise the
+  // reason of the error that ended the handshake.
+  std::string HandshakeFailure() const {
+    const long verified = SSL_get_verify_result(ssl_);
+    if (verified != X509_V_OK)
+      return std::string("certificate verification failed: ") + X509_verify_cert_error_string(verified);
+    const char* reason = ERR_reason_error_string(ERR_peek_last_error());
+    if (reason != nullptr) return std::string("TLS handshake failed: ") + reason;
+    if (target_.outcome.ended) return "TLS handshake failed: the server closed the connection";
+    return "TLS handshake failed";
+  }
+
   // Leaves the cause in the thread's error, as every socket call does, and
   // ends the session: OpenSSL allows no further I/O after a fatal error.
   int Fail(int cause) {
@@ -211,6 +230,7 @@ class OpenSslSession final : public TlsSession {
   BioTarget target_;
   SSL* ssl_;
   State state_ = State::kNew;
+  std::string failure_;
 };
 
 }  // namespace

@@ -94,10 +94,11 @@ SSL_CTX* TlsClientContext() {
   return context;
 }
 
-X509_STORE* TrustStoreWith(const char* caFile) {
+X509_STORE* TrustStoreWith(const char* caFile, std::string* failure) {
   std::string pem;
   if (!ReadWhole(caFile, &pem)) {
     ERR_clear_error();
+    *failure = std::string("cannot read caFile ") + caFile;
     return nullptr;
   }
   std::lock_guard<std::mutex> guard(KeptLock());
@@ -109,7 +110,10 @@ X509_STORE* TrustStoreWith(const char* caFile) {
     }
   }
   X509_STORE* store = NewStore(pem);
-  if (store == nullptr) return nullptr;
+  if (store == nullptr) {
+    *failure = std::string("caFile ") + caFile + " holds no certificate";
+    return nullptr;
+  }
   if (kept.size() == kKeptStores) {
     X509_STORE_free(kept.front().store);
     kept.erase(kept.begin());

@@ -5,6 +5,8 @@
 
 #include <openssl/ssl.h>
 
+#include <string>
+
 namespace ql::platform::posix {
 
 // TLS 1.2 at least, peer verification against the system's default roots.
@@ -13,7 +15,7 @@ SSL_CTX* TlsClientContext();
 
 // A store of the system's roots and every certificate of the PEM file
 // caFile, as a new reference for the caller; null when the file cannot be
-// read or holds no certificate.
-X509_STORE* TrustStoreWith(const char* caFile);
+// read or holds no certificate, with the reason in *failure.
+X509_STORE* TrustStoreWith(const char* caFile, std::string* failure);
 
 }  // namespace ql::platform::posix

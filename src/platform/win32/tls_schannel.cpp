@@ -11,6 +11,7 @@
 #include <schannel.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,12 @@
 
 namespace ql::platform {
 namespace {
+
+std::string StatusHex(SECURITY_STATUS status) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(status));
+  return text;
+}
 
 constexpr ULONG kContextRequest = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY |
                                   ISC_REQ_STREAM | ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_EXTENDED_ERROR;
@@ -139,6 +146,7 @@ class SchannelSession final : public TlsSession {
 
   int Send(const void* data, int length) override;
   int Recv(void* buffer, int length) override;
+  std::string FailureText() const override { return failure_; }
 
  private:
   int Start(const std::string& hostName, const char* caFile);
@@ -165,6 +173,7 @@ class SchannelSession final : public TlsSession {
   std::string hostName_;
   win32::TlsTrust trust_;
   std::string verifiedCertificate_;
+  std::string failure_;
   SecPkgContext_StreamSizes sizes_{};
   // Received and not yet consumed by Schannel; decrypted and not yet
   // delivered, from plainOffset_ on.
@@ -177,7 +186,7 @@ class SchannelSession final : public TlsSession {
 int SchannelSession::Start(const std::string& hostName, const char* caFile) {
   if (started_) return kTlsFailed;
   started_ = true;
-  if (caFile != nullptr && !trust_.LoadCaFile(caFile)) return kTlsFailed;
+  if (caFile != nullptr && !trust_.LoadCaFile(caFile, &failure_)) return kTlsFailed;
   hostName_ = hostName;
   // An address is no server name: it is not sent as SNI, and the certificate
   // check below compares it with the iPAddress entries instead.
@@ -259,7 +268,7 @@ int SchannelSession::Negotiate(bool readFirst) {
         if (status == SEC_E_OK) return 0;
         needInput = pending_.empty();
         break;
-      default: return kTlsFailed;
+      default: failure_ = "TLS handshake failed (SECURITY_STATUS " + StatusHex(status) + ")"; return kTlsFailed;
     }
   }
 }
@@ -308,7 +317,9 @@ bool SchannelSession::VerifyPeer() {
     return false;
   }
   std::string encoded(reinterpret_cast<const char*>(server->pbCertEncoded), server->cbCertEncoded);
-  bool verified = encoded == verifiedCertificate_ || trust_.Verify(server, hostName_);
+  std::string objection;
+  bool verified = encoded == verifiedCertificate_ || trust_.Verify(server, hostName_, &objection);
+  if (!verified) failure_ = "certificate verification failed: " + objection;
   ::CertFreeCertificateContext(server);
   if (verified) verifiedCertificate_ = encoded;
   return verified;

@@ -6,6 +6,7 @@
 #include "platform/win32/tls_trust.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -86,6 +87,35 @@ bool HasIpAddress(PCCERT_CONTEXT certificate, const std::string& address) {
   return found;
 }
 
+std::string Hex(DWORD value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(value));
+  return text;
+}
+
+// The first of the chain's errors a person can act on, the dates first: an
+// expired certificate from an unknown issuer is expired whoever trusts it.
+std::string DescribeChainStatus(DWORD status) {
+  if ((status & CERT_TRUST_IS_NOT_TIME_VALID) != 0) return "certificate has expired or is not yet valid";
+  if ((status & CERT_TRUST_IS_REVOKED) != 0) return "certificate has been revoked";
+  if ((status & CERT_TRUST_IS_NOT_SIGNATURE_VALID) != 0) return "certificate signature is not valid";
+  if ((status & (CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN)) != 0) return "unknown issuer";
+  if ((status & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) != 0) return "certificate is not for server authentication";
+  return "certificate chain not trusted (trust status " + Hex(status) + ")";
+}
+
+std::string DescribePolicyError(DWORD error) {
+  switch (error) {
+    case static_cast<DWORD>(CERT_E_CN_NO_MATCH): return "the certificate names another host";
+    case static_cast<DWORD>(CERT_E_EXPIRED): return "certificate has expired or is not yet valid";
+    case static_cast<DWORD>(CERT_E_UNTRUSTEDROOT):
+    case static_cast<DWORD>(CERT_E_CHAINING): return "unknown issuer";
+    case static_cast<DWORD>(CERT_E_WRONG_USAGE): return "certificate is not for server authentication";
+    case static_cast<DWORD>(CRYPT_E_REVOKED): return "certificate has been revoked";
+    default: return "certificate refused by the SSL policy (" + Hex(error) + ")";
+  }
+}
+
 }  // namespace
 
 TlsTrust::~TlsTrust() {
@@ -93,9 +123,13 @@ TlsTrust::~TlsTrust() {
   if (caStore_ != nullptr) ::CertCloseStore(caStore_, 0);
 }
 
-bool TlsTrust::LoadCaFile(const char* caFile) {
+bool TlsTrust::LoadCaFile(const char* caFile, std::string* failure) {
   std::string text;
-  if (!ReadWholeFile(caFile, &text)) return false;
+  if (!ReadWholeFile(caFile, &text)) {
+    *failure = std::string("cannot read caFile ") + caFile;
+    return false;
+  }
+  *failure = std::string("caFile ") + caFile + " holds no certificate that can be read";
   caStore_ = ::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr);
   if (caStore_ == nullptr) return false;
   int count = 0;
@@ -109,12 +143,15 @@ bool TlsTrust::LoadCaFile(const char* caFile) {
   }
   if (count == 0) return false;
   caEngine_ = ExclusiveEngine(caStore_);
-  return caEngine_ != nullptr;
+  if (caEngine_ == nullptr) return false;
+  failure->clear();
+  return true;
 }
 
 // The chain's own status is read as well as the policy's verdict: wine's SSL
 // policy passes a chain that stops short of any root.
-bool TlsTrust::ChainPasses(HCERTCHAINENGINE engine, PCCERT_CONTEXT server, const std::wstring& dnsName) const {
+bool TlsTrust::ChainPasses(HCERTCHAINENGINE engine, PCCERT_CONTEXT server, const std::wstring& dnsName,
+                           std::string* failure) const {
   LPSTR serverAuth[] = {const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH)};
   CERT_CHAIN_PARA para{};
   para.cbSize = sizeof para;
@@ -123,9 +160,11 @@ bool TlsTrust::ChainPasses(HCERTCHAINENGINE engine, PCCERT_CONTEXT server, const
   para.RequestedUsage.Usage.rgpszUsageIdentifier = serverAuth;
   PCCERT_CHAIN_CONTEXT chain = nullptr;
   if (!::CertGetCertificateChain(engine, server, nullptr, server->hCertStore, &para, 0, nullptr, &chain)) {
+    *failure = "the certificate's chain cannot be built";
     return false;
   }
   bool passes = chain->TrustStatus.dwErrorStatus == CERT_TRUST_NO_ERROR;
+  if (!passes) *failure = DescribeChainStatus(chain->TrustStatus.dwErrorStatus);
   if (passes) {
     SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
     ssl.cbSize = sizeof ssl;
@@ -138,19 +177,34 @@ bool TlsTrust::ChainPasses(HCERTCHAINENGINE engine, PCCERT_CONTEXT server, const
     CERT_CHAIN_POLICY_STATUS status{};
     status.cbSize = sizeof status;
     passes = ::CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &status) && status.dwError == 0;
+    if (!passes) *failure = DescribePolicyError(status.dwError);
   }
   ::CertFreeCertificateChain(chain);
   return passes;
 }
 
-bool TlsTrust::Verify(PCCERT_CONTEXT server, const std::string& hostName) const {
+bool TlsTrust::Verify(PCCERT_CONTEXT server, const std::string& hostName, std::string* failure) const {
   std::string address;
   bool isAddress = ParseIpLiteral(hostName, &address);
   std::wstring dnsName = isAddress ? std::wstring() : Widen(hostName);
-  if (!isAddress && dnsName.empty()) return false;
-  bool chained = (caEngine_ != nullptr && ChainPasses(caEngine_, server, dnsName)) ||
-                 ChainPasses(HCCE_CURRENT_USER, server, dnsName);
-  return chained && (!isAddress || HasIpAddress(server, address));
+  if (!isAddress && dnsName.empty()) {
+    *failure = "the host name cannot be checked against a certificate";
+    return false;
+  }
+  // Where a caFile is given its verdict is the one reported: it is the
+  // trust the host asked for.
+  std::string systemFailure;
+  bool chained = (caEngine_ != nullptr && ChainPasses(caEngine_, server, dnsName, failure)) ||
+                 ChainPasses(HCCE_CURRENT_USER, server, dnsName, &systemFailure);
+  if (!chained) {
+    if (caEngine_ == nullptr) *failure = systemFailure;
+    return false;
+  }
+  if (isAddress && !HasIpAddress(server, address)) {
+    *failure = "the certificate does not name the address " + hostName;
+    return false;
+  }
+  return true;
 }
 
 std::wstring Widen(const std::string& text) {

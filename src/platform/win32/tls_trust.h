@@ -19,17 +19,20 @@ class TlsTrust {
   TlsTrust& operator=(const TlsTrust&) = delete;
 
   // The roots besides the system's: every PEM certificate in caFile. False
-  // when the file cannot be read or holds no certificate that parses.
-  bool LoadCaFile(const char* caFile);
+  // when the file cannot be read or holds no certificate that parses, with
+  // the reason in *failure.
+  bool LoadCaFile(const char* caFile, std::string* failure);
 
   // True when server (the certificate the peer presented, whose store holds
   // the intermediates it sent) chains to a system root or to one of caFile's,
   // is valid now for server authentication, and names hostName: a DNS name
-  // through the SSL policy, an IP literal by its iPAddress entries.
-  bool Verify(PCCERT_CONTEXT server, const std::string& hostName) const;
+  // through the SSL policy, an IP literal by its iPAddress entries. False
+  // with what the check objected to, in words, in *failure.
+  bool Verify(PCCERT_CONTEXT server, const std::string& hostName, std::string* failure) const;
 
  private:
-  bool ChainPasses(HCERTCHAINENGINE engine, PCCERT_CONTEXT server, const std::wstring& dnsName) const;
+  bool ChainPasses(HCERTCHAINENGINE engine, PCCERT_CONTEXT server, const std::wstring& dnsName,
+                   std::string* failure) const;
 
   HCERTSTORE caStore_ = nullptr;
   HCERTCHAINENGINE caEngine_ = nullptr;
