@@ -87,8 +87,8 @@ TEST(DownloadStop, TheHostStopsADownloadWhileItWaits) {
     options.receiveTimeout = 8000;
     QL_OpenParams params = Params();
     StopLater stop;
-    std::int32_t result = QL_DownloadFileEx(&params, Wide(c.url).data(), Wide(file).data(), &options,
-                                            AskToStopLater, &stop);
+    std::int32_t result =
+        QL_DownloadFileEx(&params, Wide(c.url).data(), Wide(file).data(), &options, AskToStopLater, &stop);
     EXPECT_EQ(0, result);
     EXPECT_EQ(QL_ERR_CANCELLED, QL_GetLastError(nullptr));
     EXPECT_LT(Clock::now() - stop.started, std::chrono::seconds(4));

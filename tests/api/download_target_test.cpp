@@ -30,8 +30,7 @@ struct Target {
                    QL_ProgressFunction progress = nullptr) {
     QL_OpenParams params = Params();
     QL_OpenOptions options = Options(flags);
-    return QL_DownloadFileEx(&params, Wide(server.Url(path)).data(), Wide(target).data(), &options, progress,
-                             nullptr);
+    return QL_DownloadFileEx(&params, Wide(server.Url(path)).data(), Wide(target).data(), &options, progress, nullptr);
   }
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
