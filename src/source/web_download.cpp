@@ -106,7 +106,8 @@ int WebSource::DownloadEx(const QL_OpenParams* params, const WideChar* text, con
   // stopped as well.
   progress = function;
   progressContext = context;
-  progressDone = resumeFrom > 0 ? resumeFrom : 0;
+  const bool continuing = resumeFrom > 0;
+  progressDone = continuing ? resumeFrom : 0;
   progressReported = progressDone;
   // Every wait of the connection asks the host too: a connect, a name
   // look-up, a TLS handshake, a receive.
@@ -116,8 +117,11 @@ int WebSource::DownloadEx(const QL_OpenParams* params, const WideChar* text, con
   abortsBefore = aborts;
   int failure = 0;
   if (OpenWithBudget(text, params, given, retries) != 1) failure = platform::GetThreadError();
+  // A partial that was not continued: the new version's count starts at 0
+  // (the opening bytes of a plain download count once received, though the
+  // blocks written lag behind them).
+  if (failure == 0 && !resumed && continuing) progressDone = progressReported = 0;
   resumeFrom = -1;
-  if (failure == 0 && !resumed) progressDone = progressReported = 0;
 
   // Nothing of the file changes before the first byte of an answer that
   // opened: an old target written in place stays whole through a refusal.

@@ -104,15 +104,24 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // The file a name leads to: a symbolic link (a reparse point) is followed
 // to its final path, so that the file it names is replaced and the link
 // stays. The name itself otherwise, or when the link leads nowhere.
+// The name made absolute, as ReplaceFileW needs a folder to work in.
+std::wstring FullName(const WideChar* name) {
+  std::wstring full(32768, L'\0');
+  DWORD n = ::GetFullPathNameW(name, static_cast<DWORD>(full.size()), &full[0], nullptr);
+  if (n == 0 || n >= full.size()) return name;
+  full.resize(n);
+  return full;
+}
+
 std::wstring FollowLinks(const WideChar* name) {
   DWORD attributes = ::GetFileAttributesW(name);
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return name;
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return FullName(name);
   HANDLE handle = ::CreateFileW(name, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return name;
+  if (handle == INVALID_HANDLE_VALUE) return FullName(name);
   std::wstring final(32768, L'\0');
   DWORD n = ::GetFinalPathNameByHandleW(handle, &final[0], static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
   ::CloseHandle(handle);
-  if (n == 0 || n >= final.size()) return name;
+  if (n == 0 || n >= final.size()) return FullName(name);
   final.resize(n);
   return final;
 }
@@ -263,6 +272,13 @@ bool CommitReplacementFile(OutputFile* file) {
     // ReplaceFileW keeps the replaced file's attributes and security; a
     // target that does not exist (yet, or any more) is simply moved to.
     const DWORD exists = ::GetFileAttributesW(file->target.c_str());
+    // The attributes a host sets by hand (hidden, system, ...) are given to
+    // the new file first, where a ReplaceFileW of the system at hand would
+    // not carry them.
+    const DWORD kept =
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (exists != INVALID_FILE_ATTRIBUTES && (exists & kept) != 0)
+      ::SetFileAttributesW(file->name.c_str(), exists & kept);
     moved = exists != INVALID_FILE_ATTRIBUTES && ::ReplaceFileW(file->target.c_str(), file->name.c_str(), nullptr,
                                                                 REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
     if (!moved && (exists == INVALID_FILE_ATTRIBUTES || ::GetLastError() == ERROR_FILE_NOT_FOUND))
