@@ -132,6 +132,16 @@ std::wstring FolderOf(const std::wstring& path) {
   return path.substr(0, slash + 1);
 }
 
+// Hex digits of a number, without user32's wsprintf.
+std::wstring Hex(DWORD value) {
+  std::wstring digits;
+  do {
+    digits.insert(digits.begin(), L"0123456789abcdef"[value & 15]);
+    value >>= 4;
+  } while (value != 0);
+  return digits;
+}
+
 OutputFile* Adopt(HANDLE handle, const std::wstring& name, const std::wstring& target) {
   auto* file = new (std::nothrow) OutputFile{handle, name, {}, true, true, true, {}};
   if (file == nullptr || ::GetFileInformationByHandle(handle, &file->identity) == 0) {
@@ -197,8 +207,7 @@ OutputFile* OpenReplacementFile(const WideChar* target) {
   const DWORD salt = ::GetCurrentProcessId() * 2654435761u ^ ::GetTickCount();
   for (int attempt = 0; attempt < 100; ++attempt) {
     // Short, so that any name the folder takes as a target leaves room.
-    wchar_t name[40];
-    ::wsprintfW(name, L".ql%08x%x.tmp", salt, static_cast<unsigned>(::InterlockedIncrement(&serial)));
+    std::wstring name = L".ql" + Hex(salt) + Hex(static_cast<DWORD>(::InterlockedIncrement(&serial))) + L".tmp";
     std::wstring path = folder + name;
     HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
