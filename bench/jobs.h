@@ -33,6 +33,10 @@ Job MakeOpenReadJob(const Context& ctx);
 Job MakeDownloadExJob(const Context& ctx);
 // QL_OpenEx of the 1 MiB file directly and through nginx's 302 to it.
 Job MakeRedirectJob(const Context& ctx);
+// QL_DownloadFileEx stopped by its host while it connects, while a receive
+// waits and while a TLS handshake waits: the time from the host's decision
+// to the return (the variants are the three waits).
+Job MakeStopJob(const Context& ctx);
 
 // Persistent connections, read-ahead, downloads and TLS. What one of these
 // jobs reads: a served file, at a URL (http or https), and the CA file to

@@ -40,10 +40,10 @@ bool Selected(const Options& o, const std::string& key) {
 int RunAll(const Context& ctx, const Options& o) {
   // The newest goals first, then the extended interface's first jobs: the
   // time limit cuts the last.
-  const char* order[] = {"ka-random4k",    "inorder4k",    "readahead",    "dlex-large", "dlex-4k",
-                         "tls-openread4k", "tls-random4k", "tls-download", "openread4k", "downloadex4k",
-                         "redirect",       "open",         "block4k",      "block64k",   "stream4k",
-                         "stream64k",      "download4k",   "download1m",   "download1g", "registry"};
+  const char* order[] = {"ka-random4k",  "inorder4k",    "readahead",  "dlex-large",   "dlex-4k",    "tls-openread4k",
+                         "tls-random4k", "tls-download", "openread4k", "downloadex4k", "redirect",   "open",
+                         "block4k",      "block64k",     "stream4k",   "stream64k",    "download4k", "download1m",
+                         "download1g",   "registry",     "stop"};
   std::vector<JobResult> results;
   for (const char* key : order) {
     if (!Selected(o, key)) continue;

@@ -34,6 +34,8 @@ bool BuildJob(const Context& ctx, const std::string& key, Job* job) {
     *job = MakeRedirectJob(ctx);
   else if (key == "ka-random4k")
     *job = MakeKeptAliveBlockJob(ctx, key, Target{ctx.Url(kRandomName), ctx.fileRandom, "", false});
+  else if (key == "stop")
+    *job = MakeStopJob(ctx);
   else if (key == "inorder4k")
     *job = MakeInOrderJob(ctx);
   else if (key == "readahead")

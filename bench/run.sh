@@ -32,7 +32,8 @@ fragment=$tmp_dir/results.md
 started=$(date -u '+%Y-%m-%d %H:%M UTC')
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 record "$bench_bin" run --root "$www_dir" --work "$out_dir" --port "$port" --tls-port "$tls_port" \
-  --ca-file "$ca_file" --time-limit 900 --out "$fragment" "${quick[@]}"
+  --ca-file "$ca_file" --time-limit 900 --out "$fragment" "${quick[@]}" \
+  ${QUILLON_BENCH_JOBS:+--jobs "$QUILLON_BENCH_JOBS"}
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 {

@@ -260,10 +260,43 @@ QL_API QL_HANDLE QL_CALL QL_OpenEx(const QL_WCHAR* url, const QL_OpenParams* par
  *     source; a NULL source answers QL_INFO_DETAIL for the calling thread. */
 QL_API int32_t QL_CALL QL_GetInfo(QL_HANDLE source, int32_t what, void* buffer, uint32_t size, uint32_t* needed);
 /* 17. Downloads like QL_DownloadFile with the options of QL_OpenEx, calling
- *     progress (if not NULL) before every receive and once at the end. Unless
- *     QL_OPEN_WRITE_IN_PLACE, the bytes go to a temporary file beside the
- *     target that replaces it only when complete. 1, 0 or -4; codes as
- *     QL_DownloadFile's, plus -14, -15, -16, 11001. */
+ *     progress (if not NULL) before every receive, at least every 100 ms
+ *     while the download waits (a name look-up, a connect, a TLS handshake,
+ *     a receive), and once at the end; a nonzero answer ends it within
+ *     100 ms with -5. 1, 0 or -4; codes as QL_DownloadFile's, plus -14,
+ *     -15, -16, 11001, 11002 (a look-up not answered within connectTimeout).
+ *     The file:
+ *     - Unless QL_OPEN_WRITE_IN_PLACE, the bytes go to a new file with a
+ *       short name of its own (".ql....tmp") in the target's folder, which
+ *       is flushed to the disk (fsync, FlushFileBuffers) and then replaces
+ *       the target in one step (rename; ReplaceFileW, or MoveFileExW for a
+ *       new target), so a failure or a power loss never leaves a half or
+ *       empty file under the target's name. The new file takes the replaced
+ *       one's permission bits, and its owner and group where the process may
+ *       set them (Windows: its attributes and security). A target that is a
+ *       symbolic link: the file it leads to is replaced (the temporary file
+ *       goes beside that file) and the link stays. Hard links are split:
+ *       the name given then leads to the new file, the other names keep the
+ *       old one; that is the price of never exposing a half-written file.
+ *     - A read-only target (no write permission; FILE_ATTRIBUTE_READONLY)
+ *       is refused with -6 before anything is sent.
+ *     - With QL_OPEN_WRITE_IN_PLACE (and for a target that is no regular
+ *       file: a device or FIFO) the target itself is written: an existing
+ *       file is emptied only when the first body byte of an answer that
+ *       opened has arrived, so a refused or failed open leaves it as it
+ *       was; a download that fails after that leaves it with what had been
+ *       written. A failed download deletes only a file it created.
+ *     - With QL_DOWNLOAD_RESUME the new file is "<target>.part", with
+ *       "<target>.part.meta" beside it telling the version (strong ETag,
+ *       else Last-Modified) and length, written before the first byte. A
+ *       failed or stopped download (its process killed included) keeps both;
+ *       the next one asks for the rest (Range from the partial's length,
+ *       If-Range) in its one opening request, continues on a 206 of the same
+ *       version and total, and starts over from byte 0 on any other answer;
+ *       progress starts at the partial's length. A resource without a
+ *       validator or a length is never continued, and its partial is not
+ *       kept. A name too long to take ".part" is downloaded as without the
+ *       flag (not resumable). A completed download leaves no partial. */
 QL_API int32_t QL_CALL QL_DownloadFileEx(const QL_OpenParams* params, const QL_WCHAR* url, const QL_WCHAR* fileName,
                                          const QL_OpenOptions* options, QL_ProgressFunction progress, void* context);
 /* 18. The version of the library loaded, e.g. "0.2.0" (compare with

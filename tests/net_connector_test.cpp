@@ -255,6 +255,40 @@ TEST(ConnectToHost, CloseFromAnotherThreadEndsTheCall) {
   }
 }
 
+// A resolver that never answers holds the call no longer than the connect
+// timeout (11002: no answer, for now), and a poll hook that says stop ends
+// the wait for it sooner.
+TEST(ConnectToHost, ALookUpThatDoesNotAnswerEndsInTime) {
+  struct StopNow : PollHook {
+    int asked = 0;
+    bool PollStop() override { return ++asked >= 2; }
+  };
+  struct Case {
+    const char* name;
+    bool hook;
+    std::int32_t timeoutMs;
+    int result;
+  } cases[] = {{"the connect timeout", false, 300, pf::kWsaTryAgain}, {"a poll hook", true, 30000, kPollStopped}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto held = std::make_shared<HeldAnswer>();
+    held->addresses = {V4("127.0.0.1")};
+    ScopedResolver resolver(Held(held, true));
+    EventSocket socket;
+    StopNow hook;
+    auto started = std::chrono::steady_clock::now();
+    auto call = std::async(std::launch::async, [&] {
+      return ConnectToHost(socket, "held.test", 80, c.timeoutMs, c.hook ? &hook : nullptr);
+    });
+    const bool ended = call.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    held->Release();
+    EXPECT_TRUE(ended) << "the look-up held the call";
+    EXPECT_EQ(c.result, call.get());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(pf::kInvalidSocket, socket.handle.load());
+  }
+}
+
 #ifndef _WIN32
 // Connects failing in other ways, planted in the POSIX backend: the call
 // reports such a failure unless another address refused, and an address

@@ -127,15 +127,15 @@ TEST(PlatformKernel, FilesAreOpenedAndDeletedByWideName) {
   // The name now leads to that regular file, which a replacement may take
   // the place of; discarded, the file reopened by the same name is gone and
   // the name leads nowhere, which is replaceable too.
-  EXPECT_TRUE(IsReplaceableTarget(name));
+  EXPECT_EQ(TargetKind::kReplaceable, CheckTarget(name));
   OutputFile* replacement = OpenReplacementFile(name);
   ASSERT_NE(nullptr, replacement);
   EXPECT_TRUE(WriteOutputFile(replacement, "xy", 2));
-  EXPECT_TRUE(CommitReplacementFile(replacement, name));
+  EXPECT_TRUE(CommitReplacementFile(replacement));
   file = OpenOutputFile(name);
   ASSERT_NE(nullptr, file);
   EXPECT_FALSE(CloseOutputFile(file, false)) << "a discarded file is not kept";
-  EXPECT_TRUE(IsReplaceableTarget(name));
+  EXPECT_EQ(TargetKind::kReplaceable, CheckTarget(name));
 }
 
 TEST(PlatformKernel, StartedThreadRunsWithItsArgument) {

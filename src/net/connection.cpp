@@ -16,7 +16,7 @@ int Connection::Open(const std::string& host, int port, std::int32_t connectTime
   Close();
   tlsFailure_.clear();
   const unsigned closes = socket_.CloseCount();
-  int result = ConnectToHost(socket_, host, port, connectTimeout);
+  int result = ConnectToHost(socket_, host, port, connectTimeout, hook_);
   if (result != 0) return result;
   opened_ = closes;
   open_ = true;
@@ -101,12 +101,35 @@ int Connection::Fill() {
 }
 
 int Connection::ReceiveRaw(char* out, int length) {
-  return session_ != nullptr ? session_->Recv(out, length) : socket_.Recv(out, length, 0);
+  return session_ != nullptr ? session_->Recv(out, length) : ReceiveFromSocket(out, length);
+}
+
+int Connection::ReceiveFromSocket(void* out, int length) {
+  if (hook_ == nullptr) return socket_.Recv(out, length, 0);
+  const std::uint32_t limit = receiveTimeout_ > 0 ? static_cast<std::uint32_t>(receiveTimeout_) : ~0u;
+  const std::uint32_t start = platform::TickCount();
+  for (;;) {
+    const std::uint32_t elapsed = platform::TickCount() - start;
+    if (elapsed >= limit) {
+      platform::SetThreadError(platform::kWsaEtimedout);
+      return -1;
+    }
+    const std::uint32_t left = limit - elapsed;
+    int ready = socket_.WaitReadable(left < kPollMilliseconds ? left : kPollMilliseconds);
+    if (ready < 0) return -1;
+    // Ready means the receive takes what is there without waiting.
+    if (ready > 0) return socket_.Recv(out, length, 0);
+    if (hook_->PollStop()) {
+      platform::SetThreadError(kPollStopped);
+      return -1;
+    }
+  }
 }
 
 int Connection::Send(const void* data, int length) { return socket_.Send(data, length, 0); }
 
-int Connection::Recv(void* buffer, int length) { return socket_.Recv(buffer, length, 0); }
+// The TLS session's receives, its handshake's included, wait as plain ones do.
+int Connection::Recv(void* buffer, int length) { return ReceiveFromSocket(buffer, length); }
 
 bool Connection::MakeBuffer() {
   if (!buffer_) buffer_.reset(new (std::nothrow) char[kBufferSize]);

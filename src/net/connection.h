@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "net/poll_hook.h"
 #include "net/tcp_socket.h"
 #include "platform/tls.h"
 
@@ -52,6 +53,12 @@ class Connection : private platform::TlsTransport {
   int SendAll(const char* data, int length);
   // Applied to every later receive, until changed (milliseconds, > 0).
   void SetReceiveTimeout(std::int32_t milliseconds);
+  // While set, every wait of Open and of the receives (the TLS handshake's
+  // included) asks hook at least every kPollMilliseconds, and ends with
+  // kPollStopped once it says stop; a receive then waits in slices, the
+  // receive timeout still bounding the whole wait. Null (the default): one
+  // plain receive, as fast as it can be.
+  void SetPollHook(PollHook* hook) { hook_ = hook; }
 
   // Body bytes: the buffered ones first, otherwise one receive, into the
   // buffer (at most ahead bytes, which must belong to the same body) when
@@ -73,6 +80,8 @@ class Connection : private platform::TlsTransport {
   int Recv(void* buffer, int length) override;
   // One receive from the wire, through TLS when the connection has it.
   int ReceiveRaw(char* out, int length);
+  // One receive from the socket, in slices that ask the hook when one is set.
+  int ReceiveFromSocket(void* out, int length);
   bool MakeBuffer();
 
   TcpSocket& socket_;
@@ -85,6 +94,7 @@ class Connection : private platform::TlsTransport {
   bool open_ = false;
   std::int32_t receiveTimeout_ = 0;
   std::string tlsFailure_;
+  PollHook* hook_ = nullptr;
 };
 
 }  // namespace ql::net

@@ -169,12 +169,27 @@ class AttemptRace {
 
 }  // namespace
 
-int ConnectToHost(TcpSocket& socket, const std::string& host, int port, std::int32_t connectTimeoutMs) {
+int ConnectToHost(TcpSocket& socket, const std::string& host, int port, std::int32_t connectTimeoutMs, PollHook* hook) {
   const unsigned closesSeen = socket.CloseCount();
-  auto aborted = [&socket, closesSeen] { return socket.CloseCount() != closesSeen; };
+  bool stopped = false;
+  std::uint32_t lastPoll = platform::TickCount();
+  // Asked every few milliseconds by the waits below; the hook is asked
+  // less often, at the pace it was promised.
+  auto aborted = [&] {
+    if (socket.CloseCount() != closesSeen) return true;
+    if (hook == nullptr) return false;
+    const std::uint32_t now = platform::TickCount();
+    if (now - lastPoll < kPollMilliseconds) return false;
+    lastPoll = now;
+    stopped = stopped || hook->PollStop();
+    return stopped;
+  };
+  const std::uint32_t lookUpLimit =
+      connectTimeoutMs > 0 ? std::uint32_t(connectTimeoutMs) : std::uint32_t(kDefaultConnectTimeoutMilliseconds);
 
   std::vector<SocketAddress> addresses;
-  int error = ResolveAbortable(host, &addresses, aborted);
+  int error = ResolveAbortable(host, &addresses, aborted, lookUpLimit);
+  if (stopped) return Fail(kPollStopped);
   if (error != 0) return Fail(error);
   if (addresses.empty()) return Fail(platform::kWsaHostNotFound);
   for (SocketAddress& address : addresses) address.SetPort(port);
@@ -183,7 +198,9 @@ int ConnectToHost(TcpSocket& socket, const std::string& host, int port, std::int
   {
     AttemptRace race(addresses, connectTimeoutMs);
     winner = race.Run(aborted);
-    if (winner == kInvalidSocket) return Fail(aborted() ? platform::kWsaEintr : race.failures().Result());
+    if (stopped) return Fail(kPollStopped);
+    if (winner == kInvalidSocket)
+      return Fail(socket.CloseCount() != closesSeen ? platform::kWsaEintr : race.failures().Result());
   }
   if (platform::SocketConnectEnd(winner) != 0) {
     error = platform::SocketError();

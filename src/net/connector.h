@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "net/poll_hook.h"
 #include "net/tcp_socket.h"
 
 namespace ql::net {
@@ -23,8 +24,14 @@ namespace ql::net {
 // 0, or a Winsock number (also left in the thread's last-error value): 11001
 // the name does not resolve, 10060 an attempt timed out and none connected,
 // 10061 refused (none timed out), 10004 cut short, otherwise the failure of
-// the last attempt, or of the look-up (11002, 11003).
-int ConnectToHost(TcpSocket& socket, const std::string& host, int port, std::int32_t connectTimeoutMs);
+// the last attempt, or of the look-up (11002, 11003; 11002 also for a
+// look-up that has not answered within connectTimeoutMs).
+//
+// hook, when given, is asked at least every kPollMilliseconds while the
+// name is looked up and the attempts run; once it says stop, the call ends
+// with kPollStopped.
+int ConnectToHost(TcpSocket& socket, const std::string& host, int port, std::int32_t connectTimeoutMs,
+                  PollHook* hook = nullptr);
 
 constexpr std::int32_t kDefaultConnectTimeoutMilliseconds = 10000;
 // How long an attempt runs alone before the next address is tried alongside it.

@@ -62,7 +62,7 @@ ScopedResolver::~ScopedResolver() {
 }
 
 int ResolveAbortable(const std::string& host, std::vector<platform::SocketAddress>* out,
-                     const std::function<bool()>& aborted) {
+                     const std::function<bool()>& aborted, std::uint32_t timeoutMs) {
   out->clear();
   if (platform::ResolveHost(host.c_str(), true, out) == 0) return 0;
   if (aborted()) return platform::kWsaEintr;
@@ -76,9 +76,13 @@ int ResolveAbortable(const std::string& host, std::vector<platform::SocketAddres
     delete handOver;
     return lookUp->resolve(host, out);
   }
+  const std::uint32_t started = platform::TickCount();
   std::unique_lock<std::mutex> lock(lookUp->lock);
   while (!lookUp->done) {
     if (aborted()) return platform::kWsaEintr;
+    // A resolver that does not answer in time counts as one that did not
+    // answer at all: for the moment.
+    if (timeoutMs != 0 && platform::TickCount() - started >= timeoutMs) return platform::kWsaTryAgain;
     lookUp->answered.wait_for(lock, std::chrono::milliseconds(platform::kInterruptCheckMilliseconds));
   }
   out->swap(lookUp->addresses);

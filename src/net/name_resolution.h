@@ -2,6 +2,7 @@
 // seam through which tests answer for names instead of the system resolver.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,8 +31,9 @@ class ScopedResolver {
 // a name is looked up on a short-lived thread of its own while this call
 // waits for the answer and asks aborted() every few milliseconds: once it
 // says true, the result is 10004 at once and the look-up's answer, when it
-// comes, is thrown away by that thread.
+// comes, is thrown away by that thread. A look-up that has not answered
+// within timeoutMs (0: no limit) ends the same way, with 11002.
 int ResolveAbortable(const std::string& host, std::vector<platform::SocketAddress>* out,
-                     const std::function<bool()>& aborted);
+                     const std::function<bool()>& aborted, std::uint32_t timeoutMs = 0);
 
 }  // namespace ql::net

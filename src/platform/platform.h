@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace ql::platform {
 
@@ -289,16 +290,42 @@ bool WriteOutputFile(OutputFile* file, const char* data, std::uint32_t size);
 // Closes and frees file. keep false deletes it (when still ours); so does a
 // failed close. True when the file was kept and closed cleanly.
 bool CloseOutputFile(OutputFile* file, bool keep);
-// A target that a download may replace as a whole: a name that leads
-// nowhere yet, or to a regular file (no link, directory, device or FIFO).
-bool IsReplaceableTarget(const WideChar* target);
-// A new file in the target's folder, never one that already exists, for a
-// download that replaces the target only once complete. Written and
-// discarded like any output file.
+// ---- the files of an extended download ---------------------------------
+// A target given through symbolic links is followed to the file they lead
+// to: that file is what a download replaces (in its own folder), so the
+// links stay links.
+enum class TargetKind {
+  kReplaceable,  // nothing there yet, or a regular file we may write
+  kNotAFile,     // a device, FIFO or other non-file: written in place
+  kReadOnly,     // a regular file without write permission: refused
+};
+TargetKind CheckTarget(const WideChar* target);
+// The target itself, for writing in place: never created empty nor emptied
+// by the open, so a download that fails before its first byte leaves an
+// existing file as it was (ResizeOutputFile empties it once the first byte
+// has come). Discarding deletes it only when this open created it.
+OutputFile* OpenInPlaceFile(const WideChar* name);
+// A new file with a short name of its own (".ql....tmp") in the folder of
+// the file the target leads to, never one that already exists.
 OutputFile* OpenReplacementFile(const WideChar* target);
-// Closes and frees file, then puts it in the target's place in one step.
-// On failure the file is deleted and the target stays as it was.
-bool CommitReplacementFile(OutputFile* file, const WideChar* target);
+// The resumable partial "<target>.part" beside the file the target leads
+// to, opened without emptying it and positioned at its end; *size is its
+// length. Null when it cannot be opened (a name too long for the folder).
+OutputFile* OpenPartialFile(const WideChar* target, std::int64_t* size);
+// Cuts or extends a regular file to size and writes on from there; true
+// for a file that is no regular file (there is nothing to cut).
+bool ResizeOutputFile(OutputFile* file, std::int64_t size);
+// A small file beside file ("<name>.meta") that tells what the file holds:
+// written whole (false on failure), read back (false when missing), removed.
+bool WriteSideFile(OutputFile* file, const std::string& text);
+bool ReadSideFile(OutputFile* file, std::string* text);
+void RemoveSideFile(OutputFile* file);
+// Flushes file to the disk, gives it the permissions (POSIX: mode, owner
+// and group where allowed; Windows: attributes and security, through
+// ReplaceFileW) of the file it replaces, closes and frees it, and puts it
+// in that file's place in one step (then flushes the folder on POSIX). On
+// failure the file is deleted and the target stays as it was.
+bool CommitReplacementFile(OutputFile* file);
 
 // Milliseconds since some start, wrapping at 2^32 (about 49.7 days): compare
 // differences of two values, never the values.

@@ -116,6 +116,7 @@ int WebSource::OpenWithGet(int& redirects, RetryBudget& retries) {
     Ask ask;
     ask.first = 0;
     ask.end = askedEnd + 1;
+    if (resumeFrom > 0) AskForRest(ask);
     if (ExchangeWithRetries(ask, retries) == 0) return FailOpen(lastError);
     int status = response->status;
     if (IsRedirect(status)) {
@@ -128,7 +129,7 @@ int WebSource::OpenWithGet(int& redirects, RetryBudget& retries) {
       ReleaseBody();
       return OpenByHead(redirects, retries);
     }
-    return TakeOpeningAnswer(askedEnd);
+    return resumeFrom > 0 ? TakeResumingAnswer(askedEnd) : TakeOpeningAnswer(askedEnd);
   }
 }
 

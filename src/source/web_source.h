@@ -27,13 +27,14 @@
 #include "http/web_url.h"
 #include "net/connection.h"
 #include "net/event_socket.h"
+#include "net/poll_hook.h"
 #include "source/retry_policy.h"
 #include "source/url_source.h"
 #include "source/web_options.h"
 
 namespace ql::source {
 
-class WebSource : public UrlSource {
+class WebSource : public UrlSource, private net::PollHook {
  public:
   WebSource();
   // A source the classic functions reach through the engine switch: shared
@@ -150,6 +151,20 @@ class WebSource : public UrlSource {
   // within the body under way.
   bool SkipTo(std::int64_t target);
 
+  // --- a download that continues a partial file (web_resume.cpp) ---
+  // The opening GET of a resuming download asks for the rest of the
+  // partial, with its validator as If-Range.
+  void AskForRest(Ask& ask);
+  // Takes the answer to that GET: a 206 from resumeFrom of the partial's
+  // version continues it (resumed set); any other answer is the resource
+  // from byte 0, as a plain open takes it.
+  int TakeResumingAnswer(std::int64_t askedEnd);
+  // A partial the version cannot be told for, or a 206 elsewhere: the
+  // resource from byte 0 asked for anew.
+  int StartOver(std::int64_t askedEnd);
+  // Asked while the connection waits during a download.
+  bool PollStop() override;
+
   // --- sources without a length (web_read_in_order.cpp) ---
   int ReadInOrder(char* buffer, std::uint32_t length, std::uint32_t* count, RetryBudget& retries);
   // 1 with the body positioned, kPastTheEnd for a position the server says
@@ -222,6 +237,14 @@ class WebSource : public UrlSource {
   void* progressContext = nullptr;
   std::int64_t progressDone = 0;
   std::int64_t progressReported = 0;
+
+  // A resuming download: where its partial ends (-1: no partial to
+  // continue), the partial's version and total, and whether the open's
+  // answer continues it.
+  std::int64_t resumeFrom = -1;
+  std::int64_t resumeTotal = -1;
+  std::string resumeValidator;
+  bool resumed = false;
 };
 
 }  // namespace ql::source

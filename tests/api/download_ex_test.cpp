@@ -160,7 +160,7 @@ TEST(DownloadEx, WritingInPlaceUsesTheTargetItself) {
   QL_OpenOptions options = Options(QL_OPEN_WRITE_IN_PLACE);
   d.server.Expect(Script::Respond(404, ""));
   EXPECT_EQ(0, d.Run("/gone", &options));
-  EXPECT_TRUE(d.Names().empty()) << "as QL_DownloadFile: the emptied target goes";
+  EXPECT_EQ("old", ReadFile(d.file)) << "a refusal leaves the target as it was";
   ASSERT_EQ(1, d.Run("/f", &options));
   EXPECT_EQ(PatternBytes(0, 1000), ReadFile(d.file));
 }

@@ -16,6 +16,7 @@ bool ChildProcess::Supported() { return false; }
 ChildProcess::~ChildProcess() {}
 bool ChildProcess::Running() { return false; }
 void ChildProcess::Stop() {}
+void ChildProcess::Kill() {}
 
 }  // namespace ql::test
 
@@ -94,6 +95,14 @@ bool ChildProcess::Running() {
   if (r == 0) return true;
   reaped_ = true;
   return false;
+}
+
+void ChildProcess::Kill() {
+  if (!Running()) return;
+  kill(static_cast<pid_t>(pid_), SIGKILL);
+  int status = 0;
+  waitpid(static_cast<pid_t>(pid_), &status, 0);
+  reaped_ = true;
 }
 
 void ChildProcess::Stop() {

@@ -24,6 +24,8 @@ class ChildProcess {
   bool Running();
   // Asks the program to end (SIGTERM), forces it after a grace period, and reaps it.
   void Stop();
+  // Ends the program at once (SIGKILL), as a crash would, and reaps it.
+  void Kill();
 
  private:
   explicit ChildProcess(long pid) : pid_(pid) {}

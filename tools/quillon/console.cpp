@@ -92,6 +92,10 @@ void WatchInterrupt() {
   // No SA_RESETHAND: a second Ctrl-C must not kill the tool mid-download.
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
+  // Asked to end by the system or by a closed terminal: the same prompt end,
+  // so the library removes or keeps its files as for a Ctrl-C.
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
 }
 
 void ReportBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }

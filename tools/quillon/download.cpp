@@ -22,8 +22,9 @@ struct Transfer {
   std::int64_t done = 0;
 };
 
-// Called before every receive: a Ctrl-C is answered at once, even while the
-// rate limit holds the download back.
+// Called before every receive and while the library waits (a connect, a
+// handshake, a stalled receive): a Ctrl-C, SIGTERM or SIGHUP is answered at
+// once, even while the rate limit holds the download back.
 int32_t QL_CALL OnProgress(int64_t done, int64_t total, void* context) {
   Transfer& transfer = *static_cast<Transfer*>(context);
   if (console::Interrupted()) return 1;
@@ -54,6 +55,7 @@ ExitStatus DownloadExtended(const Options& options, const std::string& url, cons
 
   QL_OpenParams params = HttpParams(options);
   QL_OpenOptions open = OpenOptionsFor(options);
+  if (options.resume) open.flags |= QL_DOWNLOAD_RESUME;
   console::ClearThreadError();
   std::int32_t result =
       QL_DownloadFileEx(&params, Utf16FromUtf8(url).data(), Utf16FromUtf8(file).data(), &open, OnProgress, &transfer);
@@ -61,6 +63,9 @@ ExitStatus DownloadExtended(const Options& options, const std::string& url, cons
   std::int32_t code = result == 1 ? QL_OK : QL_GetLastError(nullptr);
   if (result != 1) {
     progress.Abandon();
+    if (code == QL_ERR_CANCELLED && options.resume && Exists(file + ".part"))
+      return Complain("interrupted; " + Quoted(file + ".part") + " is kept: the same command continues it",
+                      kExitInterrupted);
     if (code == QL_ERR_CANCELLED)
       return Complain(existed ? "interrupted; " + Quoted(file) + " is as it was" : "interrupted; no file was left",
                       kExitInterrupted);

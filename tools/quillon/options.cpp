@@ -51,6 +51,8 @@ constexpr Known kOptions[] = {
     {"--limit-rate", true, kGet, false},
     {"--output", true, kGet, false},
     {"--remote-name", false, kGet, false},
+    {"--continue", false, kGet, true},
+    {"--continue-at", true, kGet, true},
 };
 
 // The one-letter spellings that users of curl and wget type.
@@ -63,6 +65,8 @@ const char* LongNameOf(char letter) {
     case 'q': return "--quiet";
     case 'o': return "--output";
     case 'O': return "--remote-name";
+    case 'c': return "--continue";
+    case 'C': return "--continue-at";
     default: return nullptr;
   }
 }
@@ -135,6 +139,12 @@ std::string Apply(Options& o, const Given& given) {
   } else if (option == "--limit-rate") {
     if (!(problem = count()).empty()) return problem;
     o.limitRate = n;
+  } else if (option == "--continue") {
+    o.resume = true;
+  } else if (option == "--continue-at") {
+    // Only where the partial file ends: the library tells that itself.
+    if (value != "-") return given.spelled + " takes only \"-\" (continue where the partial file ends)";
+    o.resume = true;
   } else if (option == "--stream") {
     o.stream = true;
   } else if (option == "--progress") {

@@ -38,6 +38,7 @@ struct Options {
   // get
   ProgressStyle progress = ProgressStyle::Automatic;
   std::int64_t limitRate = 0;  // bytes per second; 0: unlimited
+  bool resume = false;         // -c, -C -: continue the partial file an interrupted get left
   Target target = Target::Operand;
   std::string output;  // the file of -o, or of the FILE operand once checked
 };
