@@ -16,8 +16,8 @@
 #include "api/ex_host.h"
 #if !defined(_WIN32)
 #include "support/child_process.h"
-#include "support/request_head.h"
 #endif
+#include "support/request_head.h"
 #include "support/same_bytes.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
