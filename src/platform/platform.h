@@ -38,6 +38,23 @@ void StopNetworking();
 int GetThreadError();
 void SetThreadError(int code);
 
+// ---- the thread's text ---------------------------------------------------
+// A short text per thread beside its last-error value (the library keeps the
+// last failure in words there). Both calls leave the thread's last-error
+// value as it was. Windows keeps the texts in a TLS slot of its own that the
+// library frees as it unloads, so a host that loads and unloads it over and
+// over never runs out of slots; a thread's text goes when the thread ends.
+constexpr std::size_t kThreadTextCapacity = 1024;
+// Keeps text, cut to kThreadTextCapacity - 1 bytes.
+void SetThreadText(const char* text, std::size_t length);
+// Copies the thread's text, NUL-terminated, into out (kThreadTextCapacity
+// bytes); empty when the thread has none.
+void GetThreadText(char* out);
+// The library is unloading (Windows: its process detach), or a thread of the
+// host's is ending (thread detach): what was kept for it is freed.
+void ReleaseThreadTexts();
+void ReleaseThisThreadText();
+
 // ---- sockets -------------------------------------------------------------
 // Every call may come from any thread, several at once on one handle. A
 // failed call leaves its Winsock number in the thread's last-error value;

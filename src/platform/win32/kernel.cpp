@@ -57,19 +57,31 @@ namespace {
 struct ThreadStart {
   unsigned (*entry)(void*);
   void* argument;
+  HMODULE library;
 };
+// The thread holds a reference to the DLL from before it starts until it has
+// left the DLL's code: a host that unloads the library while a look-up or
+// the event thread still runs frees it only when that thread is done, and
+// FreeLibraryAndExitThread never returns into code that may be gone.
 DWORD WINAPI RunThread(LPVOID raw) {
   ThreadStart start = *static_cast<ThreadStart*>(raw);
   delete static_cast<ThreadStart*>(raw);
-  return start.entry(start.argument);
+  const DWORD result = start.entry(start.argument);
+  if (start.library != nullptr) ::FreeLibraryAndExitThread(start.library, result);
+  return result;
 }
 }  // namespace
 
 bool StartThread(unsigned (*entry)(void*), void* argument) {
-  ThreadStart* start = new (std::nothrow) ThreadStart{entry, argument};
+  KeepThreadError keep;
+  ThreadStart* start = new (std::nothrow) ThreadStart{entry, argument, nullptr};
   if (start == nullptr) return false;
+  if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&RunThread),
+                            &start->library))
+    start->library = nullptr;
   HANDLE thread = ::CreateThread(nullptr, 0, RunThread, start, 0, nullptr);
   if (thread == nullptr) {
+    if (start->library != nullptr) ::FreeLibrary(start->library);
     delete start;
     return false;
   }
