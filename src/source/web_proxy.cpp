@@ -110,10 +110,9 @@ int WebSource::OpenTunnel() {
     http::HttpResponse answer;
     answer.Feed(head);
     http::StatusLine line;
-    if (http::ReadStatusLine(head, line)) {
-      answer.status = line.status;
-      answer.version = line.version;
-    }
+    const bool hasStatus = http::ReadStatusLine(head, line);
+    answer.status = hasStatus ? line.status : 0;
+    if (hasStatus) answer.version = line.version;
     info.status = answer.status;
     if (http::IsInterimStatus(answer.status) && answer.status != 101 && interim < kInterimLimit) continue;
     if (answer.status < 200 || answer.status > 299) {
