@@ -222,3 +222,45 @@ TEST(Proxy, QLOpenWithTheClassicEngineNeverUsesAProxy) {
 
 }  // namespace
 }  // namespace ql::test
+
+namespace ql::test {
+namespace {
+
+// The user's settings live in the registry, which every test of a wine
+// prefix shares: this suite runs alone (RUN_SERIAL) and removes them again.
+TEST(SystemProxy, WithNoVariableSetTheUsersSettingsAndTheirBypassListDecide) {
+#if !defined(_WIN32)
+  GTEST_SKIP() << "POSIX systems keep proxies in the environment alone";
+#else
+  TestServer origin;
+  origin.ServeResource("0123456789");
+  TestServer proxy;
+  proxy.Expect(Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nvia"));
+  struct Remove {
+    ~Remove() { RemoveSystemProxy(); }
+  } remove;
+  const std::string at = proxy.HostAndPort();
+  ASSERT_TRUE(WriteSystemProxy("http=" + at + ";https=" + at, "<local>;localhost"));
+
+  OpenedExSource viaProxy(origin.Url("/a"));
+  ASSERT_TRUE(viaProxy) << QL_GetLastError(nullptr);
+  EXPECT_EQ("http://" + at, viaProxy.Text(QL_INFO_PROXY));
+  ASSERT_EQ(1u, proxy.Requests().size());
+  EXPECT_EQ(0u, proxy.Requests()[0].find("GET http://" + origin.HostAndPort() + "/a HTTP/1.1\r\n"));
+
+  OpenedExSource bypassed("http://localhost:" + std::to_string(origin.Port()) + "/r");
+  ASSERT_TRUE(bypassed) << QL_GetLastError(nullptr);
+  EXPECT_EQ("", bypassed.Text(QL_INFO_PROXY));
+  EXPECT_EQ(10, bypassed.Length());
+  {
+    ScopedVariable variable("no_proxy", "other.example");
+    OpenedExSource direct(origin.Url("/r"));
+    ASSERT_TRUE(direct) << QL_GetLastError(nullptr);
+    EXPECT_EQ("", direct.Text(QL_INFO_PROXY)) << "a variable set hides the system's settings";
+  }
+  EXPECT_EQ(1, proxy.Connections());
+#endif
+}
+
+}  // namespace
+}  // namespace ql::test

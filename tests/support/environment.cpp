@@ -1,5 +1,6 @@
 #include "support/environment.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #if defined(_WIN32)
@@ -41,6 +42,7 @@ void Set(const char* name, const std::string* value) {
 
 #if defined(_WIN32)
 const char kInternetSettings[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+const char kConnections[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
 #endif
 
 }  // namespace
@@ -78,6 +80,30 @@ bool WriteSystemProxy(const std::string& server, const std::string& bypass) {
       ::RegSetValueExA(key, "ProxyOverride", 0, REG_SZ, reinterpret_cast<const BYTE*>(bypass.c_str()),
                        static_cast<DWORD>(bypass.size() + 1)) == ERROR_SUCCESS;
   ::RegCloseKey(key);
+  // WinHTTP reads the settings from the binary form beside them (wine's
+  // reads nothing else): a header (its form's number 0x46, a counter, the
+  // flags: 2 a static proxy), then the proxy server and the bypass list,
+  // each as a length and its bytes, then an empty configuration script.
+  std::string blob;
+  auto add32 = [&blob](std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) blob += static_cast<char>((value >> (8 * i)) & 0xff);
+  };
+  add32(0x46);
+  add32(1);
+  add32(2);
+  add32(static_cast<std::uint32_t>(server.size()));
+  blob += server;
+  add32(static_cast<std::uint32_t>(bypass.size()));
+  blob += bypass;
+  add32(0);
+  blob += std::string(32, '\0');
+  if (::RegCreateKeyExA(HKEY_CURRENT_USER, kConnections, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS)
+    return false;
+  written = written && ::RegSetValueExA(key, "DefaultConnectionSettings", 0, REG_BINARY,
+                                        reinterpret_cast<const BYTE*>(blob.data()),
+                                        static_cast<DWORD>(blob.size())) == ERROR_SUCCESS;
+  ::RegCloseKey(key);
   return written;
 #else
   (void)server;
@@ -94,6 +120,9 @@ void RemoveSystemProxy() {
   ::RegSetValueExA(key, "ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&disable), sizeof disable);
   ::RegDeleteValueA(key, "ProxyServer");
   ::RegDeleteValueA(key, "ProxyOverride");
+  ::RegCloseKey(key);
+  if (::RegOpenKeyExA(HKEY_CURRENT_USER, kConnections, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+  ::RegDeleteValueA(key, "DefaultConnectionSettings");
   ::RegCloseKey(key);
 #endif
 }
