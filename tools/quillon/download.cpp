@@ -53,7 +53,7 @@ ExitStatus DownloadExtended(const Options& options, const std::string& url, cons
   console::WatchInterrupt();
 
   QL_OpenParams params = HttpParams(options);
-  QL_OpenOptions open = OpenOptionsFor(options);
+  QL_OpenOptions open = OpenOptionsFor(options, url);
   console::ClearThreadError();
   std::int32_t result =
       QL_DownloadFileEx(&params, Utf16FromUtf8(url).data(), Utf16FromUtf8(file).data(), &open, OnProgress, &transfer);
