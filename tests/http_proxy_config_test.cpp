@@ -171,8 +171,8 @@ TEST(ProxyConfig, TheOptionThenTheVariablesThenTheSystemDecide) {
        WebScheme::kHttps, "example.com", ProxyParse::kOk, "http://opt:2"},
       {"HttpProxyForHttp", with([](ProxySources& s) { s.httpProxy = "env:1"; }), WebScheme::kHttp, "example.com",
        ProxyParse::kOk, "http://env:1"},
-      {"HttpProxyNotForHttps", with([](ProxySources& s) { s.httpProxy = "env:1"; }), WebScheme::kHttps,
-       "example.com", ProxyParse::kOk, ""},
+      {"HttpProxyNotForHttps", with([](ProxySources& s) { s.httpProxy = "env:1"; }), WebScheme::kHttps, "example.com",
+       ProxyParse::kOk, ""},
       {"HttpsProxyForHttps", with([](ProxySources& s) {
          s.httpProxy = "env:1";
          s.httpsProxy = "tls:3";
@@ -192,8 +192,8 @@ TEST(ProxyConfig, TheOptionThenTheVariablesThenTheSystemDecide) {
        "127.0.0.1", ProxyParse::kOk, "http://all:4"},
       {"ABadVariableFails", with([](ProxySources& s) { s.httpProxy = "socks5://s:1"; }), WebScheme::kHttp,
        "example.com", ProxyParse::kRefused, ""},
-      {"AnHttpsProxyFails", with([](ProxySources& s) { s.option = "https://p:1"; }), WebScheme::kHttp,
-       "example.com", ProxyParse::kTlsProxy, ""},
+      {"AnHttpsProxyFails", with([](ProxySources& s) { s.option = "https://p:1"; }), WebScheme::kHttp, "example.com",
+       ProxyParse::kTlsProxy, ""},
       {"SystemWhenNoVariable", with([](ProxySources& s) {
          s.hasSystem = true;
          s.systemProxy = "http=sys:8080;https=syss:8443";

@@ -91,7 +91,8 @@ bool InIpv4Network(const std::string& entry, const std::string& address) {
   std::uint32_t network = 0;
   std::uint32_t host = 0;
   std::uint16_t bits = 0;
-  if (slash == std::string::npos || !ReadIpv4(entry.substr(0, slash), network) || !ReadIpv4(address, host)) return false;
+  if (slash == std::string::npos || !ReadIpv4(entry.substr(0, slash), network) || !ReadIpv4(address, host))
+    return false;
   const std::string count = entry.substr(slash + 1);
   if (count == "0") return true;
   if (!ReadPort(count, bits) || bits > 32) return false;
@@ -182,10 +183,10 @@ std::string ProxyForReport(const ProxyUrl& proxy) {
 
 bool NoProxyMatches(const std::string& list, const std::string& host) {
   const std::string name = WithoutTrailingDot(Lower(WithoutBrackets(host)));
-  if (name.empty()) return false;
   const bool address = IsDottedIpv4(name) || IsIpv6Address(name);
   return AnyEntry(list, ",", [&](std::string entry) {
     if (entry == "*") return true;
+    if (name.empty()) return false;
     entry = Lower(WithoutBrackets(entry));
     // An address matches itself, or a network of IPv4 addresses.
     if (address) return entry == name || InIpv4Network(entry, name);
@@ -233,8 +234,8 @@ ProxyChoice ChooseProxy(const ProxySources& sources, WebScheme scheme, const std
     if (sources.option[0] != 0) Chosen(sources.option, 1080, choice);
     return choice;
   }
-  const bool anyVariable = !sources.httpProxy.empty() || !sources.httpsProxy.empty() ||
-                           !sources.allProxy.empty() || !sources.noProxy.empty();
+  const bool anyVariable = !sources.httpProxy.empty() || !sources.httpsProxy.empty() || !sources.allProxy.empty() ||
+                           !sources.noProxy.empty();
   if (anyVariable) {
     if (NoProxyMatches(sources.noProxy, host)) return choice;
     const std::string& forScheme = scheme == WebScheme::kHttps ? sources.httpsProxy : sources.httpProxy;

@@ -43,8 +43,8 @@ http::ProxySources ReadSources(const WebOptions& options) {
   sources.httpsProxy = FirstVariable("https_proxy", "HTTPS_PROXY");
   sources.allProxy = FirstVariable("all_proxy", "ALL_PROXY");
   sources.noProxy = FirstVariable("no_proxy", "NO_PROXY");
-  const bool anyVariable = !sources.httpProxy.empty() || !sources.httpsProxy.empty() ||
-                           !sources.allProxy.empty() || !sources.noProxy.empty();
+  const bool anyVariable = !sources.httpProxy.empty() || !sources.httpsProxy.empty() || !sources.allProxy.empty() ||
+                           !sources.noProxy.empty();
   platform::SystemProxySettings system;
   if (!anyVariable && platform::ReadSystemProxySettings(system) && !system.proxy.empty()) {
     sources.hasSystem = true;
@@ -124,8 +124,8 @@ int WebSource::OpenTunnel() {
     // this tunnel can carry.
     if (connection.BufferedSize() > 0) {
       connection.Close();
-      return NoteDetail(QL_ERR_PROXY, "the proxy sent bytes after its answer to CONNECT (" +
-                                          http::StatusLineText(answer) + ")");
+      return NoteDetail(QL_ERR_PROXY,
+                        "the proxy sent bytes after its answer to CONNECT (" + http::StatusLineText(answer) + ")");
     }
     break;
   }

@@ -37,8 +37,10 @@ std::string Detail(QL_HANDLE handle) {
 TEST(Proxy, HttpGoesToTheProxyInAbsoluteFormWithItsCredentials) {
   TestServer origin;
   TestServer proxy;
-  proxy.Expect(Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello").ReadRequest().Send(
-      "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nagain"));
+  proxy.Expect(Script()
+                   .Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello")
+                   .ReadRequest()
+                   .Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nagain"));
   const std::string proxyText = ProxyUrl(proxy, true);
   QL_OpenOptions options = Through(proxyText);
   OpenedExSource source(origin.Url("/a?q=1"), &options);
@@ -51,8 +53,8 @@ TEST(Proxy, HttpGoesToTheProxyInAbsoluteFormWithItsCredentials) {
   EXPECT_EQ(0, origin.Connections());
   const auto requests = proxy.Requests();
   ASSERT_GE(requests.size(), 1u);
-  EXPECT_EQ(0u, requests[0].find("GET http://" + origin.HostAndPort() + "/a?q=1 HTTP/1.1\r\nHost: " +
-                                 origin.HostAndPort() + "\r\n"))
+  EXPECT_EQ(0u, requests[0].find("GET http://" + origin.HostAndPort() +
+                                 "/a?q=1 HTTP/1.1\r\nHost: " + origin.HostAndPort() + "\r\n"))
       << requests[0];
   EXPECT_NE(std::string::npos, requests[0].find("\r\nProxy-Authorization: " + std::string(kProxyCredentials) + "\r\n"))
       << requests[0];

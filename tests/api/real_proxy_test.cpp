@@ -94,8 +94,8 @@ TEST_P(RealProxy, HttpsTunnelsToNginxVerifiedForTheOrigin) {
   EXPECT_NE("", nginx->RequestLines(file)) << nginx->Log();
 
   // The certificate is checked for the origin's name inside the tunnel.
-  OpenedExSource otherName(
-      "https://localhost:" + std::to_string(nginx->TlsPort(TlsEndpoint::kOtherName)) + "/" + file, &options);
+  OpenedExSource otherName("https://localhost:" + std::to_string(nginx->TlsPort(TlsEndpoint::kOtherName)) + "/" + file,
+                           &options);
   EXPECT_FALSE(otherName);
   EXPECT_EQ(QL_ERR_TLS, QL_GetLastError(nullptr));
 }

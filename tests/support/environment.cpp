@@ -60,8 +60,8 @@ ScopedVariable::ScopedVariable(const char* name) : name_(name) {
 ScopedVariable::~ScopedVariable() { Set(name_.c_str(), had_ ? &old_ : nullptr); }
 
 void ClearProxyVariables() {
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                           "no_proxy", "NO_PROXY"})
+  for (const char* name :
+       {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
     Set(name, nullptr);
 }
 
@@ -72,13 +72,12 @@ bool WriteSystemProxy(const std::string& server, const std::string& bypass) {
       ERROR_SUCCESS)
     return false;
   const DWORD enable = 1;
-  bool written =
-      ::RegSetValueExA(key, "ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&enable), sizeof enable) ==
-          ERROR_SUCCESS &&
-      ::RegSetValueExA(key, "ProxyServer", 0, REG_SZ, reinterpret_cast<const BYTE*>(server.c_str()),
-                       static_cast<DWORD>(server.size() + 1)) == ERROR_SUCCESS &&
-      ::RegSetValueExA(key, "ProxyOverride", 0, REG_SZ, reinterpret_cast<const BYTE*>(bypass.c_str()),
-                       static_cast<DWORD>(bypass.size() + 1)) == ERROR_SUCCESS;
+  bool written = ::RegSetValueExA(key, "ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&enable),
+                                  sizeof enable) == ERROR_SUCCESS &&
+                 ::RegSetValueExA(key, "ProxyServer", 0, REG_SZ, reinterpret_cast<const BYTE*>(server.c_str()),
+                                  static_cast<DWORD>(server.size() + 1)) == ERROR_SUCCESS &&
+                 ::RegSetValueExA(key, "ProxyOverride", 0, REG_SZ, reinterpret_cast<const BYTE*>(bypass.c_str()),
+                                  static_cast<DWORD>(bypass.size() + 1)) == ERROR_SUCCESS;
   ::RegCloseKey(key);
   // WinHTTP reads the settings from the binary form beside them (wine's
   // reads nothing else): a header (its form's number 0x46, a counter, the

@@ -46,10 +46,10 @@ bool Proves(ProxyKind kind, int port, const std::string& token, std::string* see
   const std::string host = IdentityHost(token);
   Received received = Exchange(port, "GET http://" + host + "/ HTTP/1.0\r\nHost: " + host + "\r\n\r\n", 2000);
   Answer answer = ParseAnswer(received.bytes);
-  const bool proven = kind == ProxyKind::kSquid
-                          ? answer.status == 302 && answer.head.Header("Location").find("proven-" + token) !=
-                                                        std::string::npos
-                          : answer.status == 200;
+  const bool proven =
+      kind == ProxyKind::kSquid
+          ? answer.status == 302 && answer.head.Header("Location").find("proven-" + token) != std::string::npos
+          : answer.status == 200;
   if (!proven && seen) *seen = "status " + std::to_string(answer.status) + ": " + received.bytes.substr(0, 200);
   return proven;
 }
@@ -97,8 +97,7 @@ RealProxyServer::~RealProxyServer() {
 }
 
 std::string RealProxyServer::Url(const std::string& credentials) const {
-  return "http://" + (credentials.empty() ? std::string() : credentials + "@") + "127.0.0.1:" +
-         std::to_string(port_);
+  return "http://" + (credentials.empty() ? std::string() : credentials + "@") + "127.0.0.1:" + std::to_string(port_);
 }
 
 std::string RealProxyServer::Log() const {
@@ -156,7 +155,8 @@ std::unique_ptr<RealProxyServer> RealProxyServer::Start(ProxyKind kind, std::str
     const int port = FreeLoopbackPort();
     if (port == 0) return fail("no free port");
     const std::string config = proxy->work_->File(name + ".conf");
-    if (!WriteFile(config, Configuration(kind, port, proxy->work_->Path(), token))) return fail("cannot write " + config);
+    if (!WriteFile(config, Configuration(kind, port, proxy->work_->Path(), token)))
+      return fail("cannot write " + config);
     std::string reason;
     proxy->process_ = ChildProcess::Spawn(Command(kind, program, config), proxy->work_->File("output.log"), &reason);
     if (!proxy->process_) return fail(reason);
