@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets if needed and runs one of them for a bounded time.
 #   fuzz/run.sh TARGET SECONDS [libFuzzer options...]
-# TARGET: parse_url, response_feed, request_compose, source, web_url,
+# TARGET: parse_url, response_feed, request_compose, source, web_url, proxy_config,
 # chunked_decoder or keep_alive_framing. New inputs go to a working corpus in the build directory;
 # the seeds in fuzz/corpus/TARGET are only read. A finding is written to the
 # build directory's artifacts/ and the script exits non-zero.
@@ -24,6 +24,7 @@ case $target in
   parse_url | response_feed) max_len=10300 ;;
   request_compose) max_len=4096 ;;
   web_url) max_len=4096 ;;
+  proxy_config) max_len=4096 ;;
   # Long enough for a size line or a trailer past the 10240-byte limit.
   chunked_decoder) max_len=24000 ;;
   # Several answers, a head past the limit among them.
@@ -32,7 +33,7 @@ case $target in
   # input is one that stalls, reported after 30 s.
   source) max_len=24000; set -- -timeout=30 "$@" ;;
   *)
-    echo "unknown target: $target (parse_url, response_feed, request_compose, source, web_url, chunked_decoder, keep_alive_framing)" >&2
+    echo "unknown target: $target (parse_url, response_feed, request_compose, source, web_url, chunked_decoder, keep_alive_framing, proxy_config)" >&2
     exit 2
     ;;
 esac

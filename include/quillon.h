@@ -118,6 +118,7 @@ typedef struct QL_OpenParams {
 #define QL_ERR_REDIRECT (-14)        /* too many redirects, or one from https to http */
 #define QL_ERR_CHANGED (-15)         /* the resource changed since the source was opened */
 #define QL_ERR_TLS (-16)             /* TLS handshake or certificate verification failed */
+#define QL_ERR_PROXY (-17)           /* the proxy refused the request or the tunnel (407, or CONNECT not 2xx) */
 #define QL_ERR_BAD_URL (-18)         /* (extended functions) the URL cannot be opened as written */
 #define QL_ERR_HOST_NOT_FOUND 11001  /* the host name does not resolve (Windows Sockets' number) */
 #define QL_ERR_TRY_AGAIN 11002       /* the name look-up failed for now: the resolver did not answer */
@@ -210,6 +211,8 @@ typedef struct QL_OpenOptions {
   uint32_t readAheadLimit; /* bytes one request may ask for beyond a block; 0: 4 MiB */
   const char* caFile;      /* PEM file of certificates trusted besides the system's, or NULL; the
                             * path is read as narrow paths are on the system (ANSI on Windows) */
+  const char* proxy;       /* 0.3: NULL: from the environment (on Windows also the user's proxy settings);
+                            * "": no proxy; else "http://[user:password@]host[:port]" (port 1080 when none) */
 } QL_OpenOptions;
 
 #define QL_OPEN_NO_REDIRECTS 0x01   /* a 3xx fails with -1, as in QL_Open */
@@ -230,6 +233,7 @@ typedef struct QL_OpenOptions {
 #define QL_INFO_REQUESTS 6      /* int64_t: requests sent so far */
 #define QL_INFO_CONNECTIONS 7   /* int64_t: connections made so far */
 #define QL_INFO_BYTES 8         /* int64_t: body bytes received so far, read-ahead included */
+#define QL_INFO_PROXY 9         /* narrow text: the proxy in use as http://host:port (never its credentials), or empty */
 #define QL_INFO_ENGINE 12       /* int32_t: 1 the classic engine of QL_Open, 2 the extended engine */
 #define QL_INFO_SETTINGS 13     /* narrow text (NULL handle): the engine switch's settings as read, and from where,
                                  * or the line that could not be read */
@@ -377,6 +381,7 @@ QL_INLINE const char* QL_ErrorText(int32_t code) {
     case QL_ERR_REDIRECT: return "too many redirects, or a redirect from https to http";
     case QL_ERR_CHANGED: return "the resource changed since the source was opened";
     case QL_ERR_TLS: return "the TLS handshake or the server's certificate verification failed";
+    case QL_ERR_PROXY: return "the proxy refused the request or the tunnel (407, or an answer to CONNECT other than 2xx)";
     case QL_ERR_BAD_URL: return "the URL cannot be opened as written (scheme, host or port)";
     case QL_ERR_HTTP_400: return "HTTP 400 Bad Request";
     case QL_ERR_HTTP_401: return "HTTP 401 Unauthorized";

@@ -22,7 +22,8 @@ TEST(SwitchSettings, TheFileAndThenTheVariableGiveTheOptions) {
                      "connectTimeout = 5000\r\n"
                      "retries=4\r\n"
                      "flags = NO_READ_AHEAD, head_first|NO_RETRIES\r\n"
-                     "caFile = \"C:\\Program Files\\ca.pem\"\r\n",
+                     "caFile = \"C:\\Program Files\\ca.pem\"\r\n"
+                     "proxy = http://user:secret@127.0.0.1:3128\r\n",
                      "/opt/q/quillon.ini", settings));
   ASSERT_TRUE(ReadSwitchVariable("retries=1; RECEIVETIMEOUT=700;;maxRedirects=2", "QUILLON_OPTIONS", settings));
   EXPECT_TRUE(settings.Extended());
@@ -34,10 +35,14 @@ TEST(SwitchSettings, TheFileAndThenTheVariableGiveTheOptions) {
   EXPECT_EQ(4u << 20, options.readAheadLimit);
   EXPECT_EQ(static_cast<std::uint32_t>(QL_OPEN_NO_READ_AHEAD | QL_OPEN_HEAD_FIRST | QL_OPEN_NO_RETRIES), options.flags);
   EXPECT_EQ("C:\\Program Files\\ca.pem", options.caFile);
+  EXPECT_TRUE(options.proxyGiven);
+  EXPECT_EQ("http://user:secret@127.0.0.1:3128", options.proxy);
   const std::string described = settings.Describe();
   EXPECT_EQ(0u, described.find("engine=extended;")) << described;
   EXPECT_NE(std::string::npos, described.find("retries=1")) << described;
   EXPECT_NE(std::string::npos, described.find("/opt/q/quillon.ini line 3")) << described;
+  EXPECT_NE(std::string::npos, described.find("proxy=http://...@127.0.0.1:3128")) << described;
+  EXPECT_EQ(std::string::npos, described.find("secret")) << described;
   EXPECT_NE(std::string::npos, described.find("QUILLON_OPTIONS")) << described;
 }
 
@@ -57,7 +62,6 @@ TEST(SwitchSettings, ALineThatCannotBeReadTurnsTheSwitchOffAndIsNamed) {
       {"NoEquals", "engine extended\n", "", "not key = value"},
       {"OtherSection", "[network]\nengine = extended\n", "", "\"[network]\""},
       {"InTheVariable", "engine = extended\n", "engine=extended;retries=x", "QUILLON_OPTIONS: \"retries=x\""},
-      {"AProxyThisVersionCannotUse", "engine = extended\nproxy = http://127.0.0.1:3128\n", "", "proxies"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -63,7 +63,7 @@ grep -h -E '^\[  PASSED  \]' "$root/build/valgrind.log" || true
 
 echo "== fuzzing: every target for ${fuzz_seconds} s from its seeds"
 export QUILLON_FUZZ_BUILD="$root/build/fuzz"
-for target in parse_url response_feed request_compose source web_url chunked_decoder keep_alive_framing; do
+for target in parse_url response_feed request_compose source web_url proxy_config chunked_decoder keep_alive_framing; do
   log="$root/build/fuzz-$target.log"
   bash "$root/fuzz/run.sh" "$target" "$fuzz_seconds" >"$log" 2>&1 ||
     { tail -n 100 "$log"; echo "fuzz: $target did not build, or found an input that breaks a property"; exit 1; }

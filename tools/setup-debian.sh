@@ -11,7 +11,7 @@ base=(cmake make g++ pkg-config python3 libssl-dev)
 # apache2-bin is Apache's server and modules alone, without /etc/apache2 and
 # without a service that would start on port 80: the tests write their own
 # configuration.
-test=(googletest libgtest-dev libgmock-dev g++-mingw-w64-i686 wine wine32:i386 libgnutls30:i386 nginx-light lighttpd apache2-bin openssl)
+test=(googletest libgtest-dev libgmock-dev g++-mingw-w64-i686 wine wine32:i386 libgnutls30:i386 nginx-light lighttpd apache2-bin squid tinyproxy-bin openssl)
 packages=("${base[@]}")
 for group in "${@:-test}"; do
   case "$group" in

@@ -70,8 +70,7 @@ std::string Objection(const std::string& key, const std::string& value) {
     std::uint32_t flags = 0;
     return ReadFlags(value, flags) ? "" : "an unknown flag";
   }
-  if (key == "cafile") return "";
-  if (key == "proxy") return "proxies are not supported by this version";
+  if (key == "cafile" || key == "proxy") return "";
   if (key == "connecttimeout" || key == "receivetimeout" || key == "maxredirects" || key == "retries" ||
       key == "readaheadlimit") {
     std::int64_t number = 0;
@@ -120,6 +119,11 @@ source::WebOptions SwitchSettings::Options() const {
   if (std::int32_t n = Count(*this, "readaheadlimit")) options.readAheadLimit = static_cast<std::uint32_t>(n);
   auto caFile = entries.find("cafile");
   if (caFile != entries.end()) options.caFile = caFile->second.value;
+  auto proxy = entries.find("proxy");
+  if (proxy != entries.end()) {
+    options.proxyGiven = true;
+    options.proxy = proxy->second.value;
+  }
   return options;
 }
 
@@ -128,7 +132,16 @@ std::string SwitchSettings::Describe() const {
   std::string text = Extended() ? "engine=extended" : "engine=classic";
   for (const auto& item : entries) {
     if (item.first == "engine") continue;
-    text += "; " + item.second.key + "=" + item.second.value;
+    std::string value = item.second.value;
+    // A proxy's password is never shown: "http://user:secret@host" reads
+    // "http://...@host".
+    const std::size_t at = value.rfind('@');
+    if (item.first == "proxy" && at != std::string::npos) {
+      const std::size_t scheme = value.find("://");
+      const std::size_t start = scheme == std::string::npos || scheme > at ? 0 : scheme + 3;
+      value = value.substr(0, start) + "..." + value.substr(at);
+    }
+    text += "; " + item.second.key + "=" + value;
   }
   std::string sources;
   for (const auto& item : entries) {

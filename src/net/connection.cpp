@@ -23,10 +23,15 @@ int Connection::Open(const std::string& host, int port, std::int32_t connectTime
   receiveTimeout_ = 0;
   SetReceiveTimeout(receiveTimeout);
   if (!tls) return 0;
+  return StartTls(host, caFile);
+}
+
+int Connection::StartTls(const std::string& host, const char* caFile) {
+  tlsFailure_.clear();
   // The handshake's receives wait as any receive does, and an abort ends
   // them as it ends any receive: they go through this object's socket.
   session_ = platform::NewTlsSession(*this);
-  result = session_ == nullptr ? platform::kTlsFailed : session_->Handshake(host, caFile);
+  const int result = session_ == nullptr ? platform::kTlsFailed : session_->Handshake(host, caFile);
   if (result != 0) {
     if (result == platform::kTlsFailed)
       tlsFailure_ = session_ != nullptr ? session_->FailureText() : std::string("TLS could not be initialised");

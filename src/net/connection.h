@@ -35,6 +35,10 @@ class Connection : private platform::TlsTransport {
   // platform::kTlsFailed for TLS.
   int Open(const std::string& host, int port, std::int32_t connectTimeout, std::int32_t receiveTimeout, bool tls,
            const char* caFile);
+  // Shakes hands over TLS on the connection Open made without it (after a
+  // proxy's CONNECT), verifying the server for host as Open does: 0 or the
+  // cause, as Open's.
+  int StartTls(const std::string& host, const char* caFile);
   // The connection Open made is still there: nothing closed the socket
   // since, neither this object nor an abort.
   bool IsOpen() const;

@@ -24,6 +24,7 @@ void SourceInfo::SetText(int what, const std::string& value) {
   if (what == QL_INFO_ETAG) etag = value;
   if (what == QL_INFO_LAST_MODIFIED) lastModified = value;
   if (what == QL_INFO_CONTENT_TYPE) contentType = value;
+  if (what == QL_INFO_PROXY) proxy = value;
 }
 
 void SourceInfo::SetUrl(const platform::WideChar* text) {
@@ -78,6 +79,7 @@ int SourceInfo::Copy(int what, void* buffer, std::uint32_t size, std::uint32_t* 
     case QL_INFO_ETAG: text = &etag; break;
     case QL_INFO_LAST_MODIFIED: text = &lastModified; break;
     case QL_INFO_CONTENT_TYPE: text = &contentType; break;
+    case QL_INFO_PROXY: text = &proxy; break;
     default:
       if (needed != nullptr) *needed = 0;
       return QL_ERR_NO_SOURCE;

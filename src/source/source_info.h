@@ -17,7 +17,8 @@ namespace ql::source {
 
 class SourceInfo {
  public:
-  // what is QL_INFO_ETAG, QL_INFO_LAST_MODIFIED or QL_INFO_CONTENT_TYPE.
+  // what is QL_INFO_ETAG, QL_INFO_LAST_MODIFIED, QL_INFO_CONTENT_TYPE or
+  // QL_INFO_PROXY.
   void SetText(int what, const std::string& value);
   void SetUrl(const platform::WideChar* text);
   void SetUrl(const std::string& ascii);
@@ -49,6 +50,7 @@ class SourceInfo {
   std::string etag;
   std::string lastModified;
   std::string contentType;
+  std::string proxy;
   std::string detail;
   int detailCode = 0;
 };

@@ -42,11 +42,16 @@ int WebSource::ComposeRequest(const Ask& ask, std::string& text) {
   request.SetHeader("Host", hostHeader.c_str());
   if (keepAlive) request.SetHeader("Connection", "keep-alive");
   if (!authorization.empty()) request.SetHeader("Authorization", authorization.c_str());
+  // Only a proxy that forwards the request itself sees its credentials;
+  // inside a tunnel the origin would.
+  if (ForwardedByProxy() && !proxyAuthorization.empty())
+    request.SetHeader("Proxy-Authorization", proxyAuthorization.c_str());
   if (ask.first >= 0) {
     request.SetRange(ask.first, ask.end < 0 ? -1 : ask.end - 1);
     if (ask.validate && !validator.empty()) request.SetHeader("If-Range", validator.c_str());
   }
-  request.SetMethod(ask.method, current.target.c_str());
+  const std::string target = ForwardedByProxy() ? "http://" + hostHeader + current.target : current.target;
+  request.SetMethod(ask.method, target.c_str());
   char composed[kRequestLimit];
   int size = kRequestLimit;
   if (!request.Compose(composed, &size)) {
@@ -59,9 +64,12 @@ int WebSource::ComposeRequest(const Ask& ask, std::string& text) {
 
 int WebSource::OpenConnection() {
   const bool tls = current.scheme == http::WebScheme::kHttps;
-  int result = connection.Open(current.host, current.port, options.connectTimeout, ReceiveTimeout(), tls,
-                               options.caFile.empty() ? nullptr : options.caFile.c_str());
+  int result =
+      viaProxy ? connection.Open(proxy.host, proxy.port, options.connectTimeout, ReceiveTimeout(), false, nullptr)
+               : connection.Open(current.host, current.port, options.connectTimeout, ReceiveTimeout(), tls,
+                                 options.caFile.empty() ? nullptr : options.caFile.c_str());
   if (result == 0) ++info.connections;
+  if (result == 0 && viaProxy && tls) result = OpenTunnel();
   if (result != 0 && aborts != abortsBefore) result = platform::kWsaEintr;
   if (result == platform::kTlsFailed) NoteDetail(result, connection.TlsFailure());
   lastError = result;
@@ -91,7 +99,10 @@ int WebSource::Exchange(const Ask& ask) {
     int cause = sent ? 0 : SocketCause();
     if (sent) {
       ++info.requests;
-      if (ReceiveHead(true) == 1) break;
+      if (ReceiveHead(true) == 1) {
+        if (RefusedByProxy() != 0) return 0;
+        break;
+      }
       cause = lastError;
     }
     connection.Close();

@@ -33,6 +33,7 @@ int StatusError(int status) {
 }  // namespace
 
 bool WebSource::UseUrl(const http::WebUrl& url) {
+  if (ChooseProxy(url) != 0) return false;
   current = url;
   info.SetUrl(http::UrlForReport(current));
   hostHeader = http::HostHeader(current);
@@ -76,7 +77,7 @@ int WebSource::OpenWithBudget(const WideChar* text, const QL_OpenParams* params,
   leftOrigin = false;
   if (params->extraHeaders != nullptr) extraHeaders = params->extraHeaders;
   if (options.receiveTimeout > 0) timeout = options.receiveTimeout;
-  UseUrl(parsed);
+  if (!UseUrl(parsed)) return FailOpen(QL_ERR_BAD_URL);
 
   int redirects = 0;
   return options.Has(QL_OPEN_HEAD_FIRST) ? OpenByHead(redirects, retries) : OpenWithGet(redirects, retries);
@@ -106,8 +107,8 @@ int WebSource::FollowRedirect(int& redirects) {
     // away from it, no later hop (back there included) gets them.
     leftOrigin = true;
   }
-  UseUrl(next);
-  return 0;
+  // Each URL has its own proxy, or none where NO_PROXY names its host.
+  return UseUrl(next) ? 0 : QL_ERR_BAD_URL;
 }
 
 int WebSource::OpenWithGet(int& redirects, RetryBudget& retries) {

@@ -30,18 +30,24 @@ bool ReadWebOptions(const QL_OpenOptions* options, WebOptions& out) {
   std::int32_t retries = 0;
   std::uint32_t readAheadLimit = 0;
   const char* caFile = nullptr;
+  const char* proxy = nullptr;
   ReadField(options, offsetof(QL_OpenOptions, connectTimeout), connectTimeout);
   ReadField(options, offsetof(QL_OpenOptions, receiveTimeout), receiveTimeout);
   ReadField(options, offsetof(QL_OpenOptions, maxRedirects), maxRedirects);
   ReadField(options, offsetof(QL_OpenOptions, retries), retries);
   ReadField(options, offsetof(QL_OpenOptions, readAheadLimit), readAheadLimit);
   ReadField(options, offsetof(QL_OpenOptions, caFile), caFile);
+  ReadField(options, offsetof(QL_OpenOptions, proxy), proxy);
   if (connectTimeout > 0) out.connectTimeout = connectTimeout;
   if (receiveTimeout > 0) out.receiveTimeout = receiveTimeout;
   if (maxRedirects > 0) out.maxRedirects = maxRedirects;
   if (retries > 0) out.retries = retries;
   if (readAheadLimit > 0) out.readAheadLimit = readAheadLimit;
   if (caFile != nullptr) out.caFile = caFile;
+  if (proxy != nullptr) {
+    out.proxyGiven = true;
+    out.proxy = proxy;
+  }
   return true;
 }
 

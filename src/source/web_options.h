@@ -18,6 +18,10 @@ struct WebOptions {
   std::uint32_t readAheadLimit = 4u << 20;
   // PEM certificates trusted besides the system's, or empty.
   std::string caFile;
+  // The host named the proxy (proxy then "" for none); otherwise the
+  // environment and the system's settings decide.
+  bool proxyGiven = false;
+  std::string proxy;
 
   bool Has(std::uint32_t flag) const { return (flags & flag) != 0; }
 };

@@ -23,6 +23,7 @@
 #include "http/body_framing.h"
 #include "http/http_request.h"
 #include "http/http_response.h"
+#include "http/proxy_config.h"
 #include "http/resource_version.h"
 #include "http/web_url.h"
 #include "net/connection.h"
@@ -104,6 +105,21 @@ class WebSource : public UrlSource, private net::PollHook {
   int ExchangeWithRetries(const Ask& ask, RetryBudget& retries);
   int ComposeRequest(const Ask& ask, std::string& text);
   int OpenConnection();
+
+  // --- the proxy (web_proxy.cpp) ---
+  // Decides the proxy for url from the options, the environment and the
+  // system's settings: 0, or QL_ERR_BAD_URL (with a detail) for a proxy URL
+  // that cannot be used. A change of proxy drops the kept connection.
+  int ChooseProxy(const http::WebUrl& url);
+  // The current URL goes to an HTTP proxy in absolute form.
+  bool ForwardedByProxy() const { return viaProxy && current.scheme == http::WebScheme::kHttp; }
+  // On a new connection to the proxy: CONNECT to the origin, then TLS with
+  // it inside the tunnel. 0, or the cause (QL_ERR_PROXY for a tunnel the
+  // proxy refused, with its status line as the detail).
+  int OpenTunnel();
+  // A 407 from the proxy that forwards plain requests: QL_ERR_PROXY, the
+  // connection closed. 0 for any other answer.
+  int RefusedByProxy();
   // The head of the final answer, the interim (1xx) ones before it read and
   // skipped: 1 with response set, 0 with lastError.
   int ReceiveHead(bool pollStop);
@@ -182,6 +198,10 @@ class WebSource : public UrlSource, private net::PollHook {
   std::string extraHeaders;
   std::string hostHeader;
   std::string authorization;
+  // The proxy of the current URL, and what goes to it alone.
+  bool viaProxy = false;
+  http::ProxyUrl proxy;
+  std::string proxyAuthorization;
   // A redirect took the source to another scheme, host or port than the URL
   // it was opened on.
   bool leftOrigin = false;

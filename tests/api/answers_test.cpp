@@ -238,6 +238,8 @@ TEST(Answers, OptionsAreReadOnlyWhereTheirSizeCoversWholeFields) {
     options.retries = 1;
     options.readAheadLimit = 0x00100001;
     options.caFile = kNeverRead;
+    // Read whole, it means no proxy; a part of it would be a wild pointer.
+    options.proxy = "";
     OpenedExSource source(server.Url("/a"), &options);
     if (size < offsetof(QL_OpenOptions, flags) + sizeof options.flags) {
       EXPECT_FALSE(source);

@@ -111,4 +111,6 @@ set(QUILLON_CLASSIC_EXCHANGE_TESTS
   # extended engine's ranged GET finds them.
   "Kinds/Interop.OpensWithTheLengthAndTheRangeSupportOfTheServer/lighttpdstock"
   "Kinds/Interop.ReadsInOrderWorkInExactBlocksAndStreaming/lighttpdstock"
+  # The classic engine never uses a proxy; the extended one takes the environment's.
+  "Proxy.QLOpenWithTheClassicEngineNeverUsesAProxy"
 )

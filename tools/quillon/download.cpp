@@ -54,7 +54,7 @@ ExitStatus DownloadExtended(const Options& options, const std::string& url, cons
   console::WatchInterrupt();
 
   QL_OpenParams params = HttpParams(options);
-  QL_OpenOptions open = OpenOptionsFor(options);
+  QL_OpenOptions open = OpenOptionsFor(options, url);
   if (options.resume) open.flags |= QL_DOWNLOAD_RESUME;
   console::ClearThreadError();
   std::int32_t result =

@@ -42,6 +42,8 @@ constexpr Known kOptions[] = {
     {"--location", false, kReaders, true},
     {"--max-redirs", true, kReaders, true},
     {"--cacert", true, kReaders, true},
+    {"--proxy", true, kReaders, true},
+    {"--noproxy", true, kReaders, true},
     {"--offset", true, kCat, false},
     {"--length", true, kCat, false},
     {"--block", true, kCat, false},
@@ -60,6 +62,7 @@ const char* LongNameOf(char letter) {
   switch (letter) {
     case 'H': return "--header";
     case 'v': return "--verbose";
+    case 'x': return "--proxy";
     case 'L': return "--location";
     case 's':
     case 'q': return "--quiet";
@@ -122,6 +125,11 @@ std::string Apply(Options& o, const Given& given) {
   } else if (option == "--cacert") {
     if (value.empty()) return given.spelled + " needs a file name";
     o.caFile = value;
+  } else if (option == "--proxy") {
+    o.proxyGiven = true;
+    o.proxy = value;
+  } else if (option == "--noproxy") {
+    o.noProxy = value;
   } else if (option == "--header") {
     if (!(problem = CheckHeader(value)).empty()) return problem;
     if (!o.extraHeaders.empty()) o.extraHeaders += "\r\n";

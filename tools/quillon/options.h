@@ -28,6 +28,9 @@ struct Options {
   std::int32_t maxRedirects = -1;   // -1: the library's default; 0: none followed
   std::string extraHeaders;         // the --header lines joined with CR LF
   std::string caFile;               // --cacert: PEM certificates trusted besides the system's
+  bool proxyGiven = false;          // -x, --proxy: the proxy option ("" for none)
+  std::string proxy;
+  std::string noProxy;              // --noproxy: hosts reached without the proxy, as NO_PROXY
 
   // cat
   std::int64_t offset = 0;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "console.h"
+#include "http/proxy_config.h"
 #include "verbose.h"
 #include "wide_text.h"
 
@@ -33,13 +34,29 @@ QL_OpenParams HttpParams(const Options& options) {
   return params;
 }
 
-QL_OpenOptions OpenOptionsFor(const Options& options) {
+// The host of an http:// or https:// URL, as NO_PROXY names hosts.
+std::string HostOf(const std::string& url) {
+  const std::size_t scheme = url.find("://");
+  std::string authority = url.substr(scheme == std::string::npos ? 0 : scheme + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  const std::size_t at = authority.rfind('@');
+  if (at != std::string::npos) authority.erase(0, at + 1);
+  if (!authority.empty() && authority[0] == '[') return authority.substr(1, authority.find(']') - 1);
+  return authority.substr(0, authority.find(':'));
+}
+
+QL_OpenOptions OpenOptionsFor(const Options& options, const std::string& url) {
   QL_OpenOptions open = {};
   open.size = sizeof open;
   open.connectTimeout = options.connectTimeout;
   open.receiveTimeout = options.timeout;
   // Points into options, which outlives every call that reads it.
   if (!options.caFile.empty()) open.caFile = options.caFile.c_str();
+  // --noproxy as curl takes it: the list decides for the URL given (a
+  // redirect's host is not asked again); with -x alone the library's own
+  // reading of the environment's no_proxy is set aside, as the option is.
+  if (options.proxyGiven) open.proxy = options.proxy.c_str();
+  if (!options.noProxy.empty() && ql::http::NoProxyMatches(options.noProxy, HostOf(url))) open.proxy = "";
   if (options.maxRedirects == 0) {
     open.flags |= QL_OPEN_NO_REDIRECTS;
   } else if (options.maxRedirects > 0) {
@@ -55,7 +72,7 @@ bool Source::Open(const std::string& url, const Options& options, ExitStatus* st
   verbose::Opening(options, url);
   console::ClearThreadError();
   if (extended_) {
-    QL_OpenOptions open = OpenOptionsFor(options);
+    QL_OpenOptions open = OpenOptionsFor(options, url);
     handle_ = QL_OpenEx(Utf16FromUtf8(url).data(), &params, &open);
   } else {
     handle_ = QL_Open(Utf16FromUtf8(url).data(), &params);

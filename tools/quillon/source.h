@@ -54,7 +54,7 @@ class Source {
 QL_OpenParams HttpParams(const Options& options);
 
 // The extended interface's options for this command line.
-QL_OpenOptions OpenOptionsFor(const Options& options);
+QL_OpenOptions OpenOptionsFor(const Options& options, const std::string& url);
 
 // Reports a failed open or download whose code is in hand.
 ExitStatus FailOpen(const std::string& url, std::int32_t code, bool classic);

@@ -36,6 +36,8 @@ void Opened(const Options& options, const Source& source) {
   }
   std::string final = source.FinalUrl();
   Line(options, "status " + std::to_string(source.Status()) + " from " + Quoted(final));
+  const std::string proxy = source.Text(QL_INFO_PROXY);
+  Line(options, proxy.empty() ? std::string("no proxy") : "through the proxy " + proxy);
   if (final != source.Url()) Line(options, "redirected from " + Quoted(source.Url()));
   const struct {
     std::int32_t what;

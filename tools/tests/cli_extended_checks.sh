@@ -76,7 +76,7 @@ while IFS='|' read -r text args; do
 done <<ROWS
 unknown option '--foo'|info $url --foo
 unknown option '--foo'|--foo
-unknown option '-x'|cat $url -x
+unknown option '-z'|cat $url -z
 unknown option '-Z'|get $url out.bin -sZ
 --connect-timeout does not apply with --classic|info $url --classic --connect-timeout 100
 -L does not apply with --classic|info $url -L --classic
@@ -131,6 +131,12 @@ if [ "$status" -ne 0 ] || [[ "$err" != *"* status 206 from '$url'"* ]] || [[ "$e
    grep -q '^\*' "$SCRATCH/text"; then
   fail "info -v: $err"
 else pass; fi
+# -x names the proxy; --noproxy takes the URL's host around it; -v tells.
+run info "$url" -v -x http://127.0.0.1:1 --noproxy 127.0.0.1
+if [ "$status" -ne 0 ] || [[ "$err" != *"* no proxy"* ]]; then
+  fail "info -x --noproxy: $err"
+else pass; fi
+expect_failure 3 "error 10061:" info "$url" -x http://127.0.0.1:1
 run cat "$url" --classic -v --length 10
 if [ "$status" -ne 0 ] || [[ "$err" != *"with QL_Open"* ]] || [[ "$err" != *"QL_Open reports no status"* ]]; then
   fail "cat --classic -v: $err"
