@@ -27,7 +27,7 @@ TEST(SwitchSettings, TheFileAndThenTheVariableGiveTheOptions) {
                      "/opt/q/quillon.ini", settings));
   ASSERT_TRUE(ReadSwitchVariable("retries=1; RECEIVETIMEOUT=700;;maxRedirects=2", "QUILLON_OPTIONS", settings));
   EXPECT_TRUE(settings.Extended());
-  const source::WebOptions options = settings.Options();
+  const source::ExtendedOptions options = settings.Options();
   EXPECT_EQ(5000, options.connectTimeout);
   EXPECT_EQ(700, options.receiveTimeout);
   EXPECT_EQ(2, options.maxRedirects);

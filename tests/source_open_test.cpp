@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "source/http_source.h"
+#include "source/classic_source.h"
 #include "support/test_server.h"
 
 namespace ql::source {
@@ -29,7 +29,7 @@ TEST(HttpSourceOpen, OnlyAWholeChunkedCodingMarksTheProbeChunked) {
         test::Script()
             .Send(std::string("HTTP/1.1 206 Partial\r\nTransfer-Encoding: ") + c.coding + "\r\n\r\n1\r\nx\r\n0\r\n\r\n")
             .Close());
-    HttpSource source;
+    ClassicSource source;
     QL_OpenParams params{0, 0, 0, nullptr};
     ASSERT_EQ(1, source.Open(Wide(server.Url("/c")).data(), &params));
     std::int32_t capability = 0;
@@ -51,7 +51,7 @@ TEST(HttpSourceOpen, OpeningNeverPollsTheCallback) {
   test::TestServer server;
   server.Expect(test::Script().Send("HTTP/1.0 200 OK\r\n").Sleep(100).Send("Content-Length: 10\r\n\r\n").Close());
   server.Expect(test::Script().Send("HTTP/1.0 206 Partial\r\n").Sleep(100).Send("\r\nx").Close());
-  HttpSource source;
+  ClassicSource source;
   source.callback = CountPoll;
   polls = 0;
   QL_OpenParams params{0, 0, 0, nullptr};

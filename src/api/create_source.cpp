@@ -3,8 +3,8 @@
 #include <new>
 
 #include "api/engine_switch.h"
-#include "source/http_source.h"
-#include "source/web_source.h"
+#include "source/classic_source.h"
+#include "source/extended_source.h"
 
 namespace ql::api {
 
@@ -12,8 +12,8 @@ source::UrlSource* CreateSource(int sourceType) {
   if (sourceType != 0) return nullptr;
   const EngineSwitch& engine = TheEngineSwitch();
   try {
-    if (engine.extended) return new source::WebSource(engine.options);
-    return new source::HttpSource();
+    if (engine.extended) return new source::ExtendedSource(engine.options);
+    return new source::ClassicSource();
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

@@ -7,13 +7,13 @@
 
 #include <string>
 
-#include "source/web_options.h"
+#include "source/extended_options.h"
 
 namespace ql::api {
 
 struct EngineSwitch {
   bool extended = false;
-  source::WebOptions options;
+  source::ExtendedOptions options;
   // What QL_GetInfo(NULL, QL_INFO_SETTINGS) reports.
   std::string settings;
 };

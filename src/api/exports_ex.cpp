@@ -10,8 +10,8 @@
 #include "api/source_registry.h"
 #include "api/thread_detail.h"
 #include "quillon.h"
-#include "source/web_options.h"
-#include "source/web_source.h"
+#include "source/extended_options.h"
+#include "source/extended_source.h"
 
 using ql::api::ClearThreadDetail;
 using ql::api::DiscardSource;
@@ -20,8 +20,8 @@ using ql::api::TakeThreadDetail;
 using ql::platform::CriticalSectionGuard;
 using ql::platform::SetThreadError;
 using ql::source::UrlSource;
-using ql::source::WebOptions;
-using ql::source::WebSource;
+using ql::source::ExtendedOptions;
+using ql::source::ExtendedSource;
 
 namespace {
 
@@ -32,8 +32,8 @@ static_assert(SameText(QUILLON_LIBRARY_VERSION, QUILLON_VERSION_STRING),
 // The checks both extended functions make before anything is sent: -4 for
 // a missing URL or parameter block, a source type other than HTTP, or
 // options whose size does not reach their flags.
-bool Accepted(const QL_WCHAR* url, const QL_OpenParams* params, const QL_OpenOptions* options, WebOptions& out) {
-  return url != nullptr && params != nullptr && params->sourceType == 0 && ql::source::ReadWebOptions(options, out);
+bool Accepted(const QL_WCHAR* url, const QL_OpenParams* params, const QL_OpenOptions* options, ExtendedOptions& out) {
+  return url != nullptr && params != nullptr && params->sourceType == 0 && ql::source::ReadExtendedOptions(options, out);
 }
 
 // The facts of the library and of the calling thread, asked with a NULL
@@ -51,9 +51,9 @@ int32_t LibraryInfo(int32_t what, void* buffer, uint32_t size, uint32_t* needed)
   return 0;
 }
 
-WebSource* NewWebSource() {
+ExtendedSource* NewWebSource() {
   try {
-    return new WebSource();
+    return new ExtendedSource();
   } catch (...) {
     return nullptr;
   }
@@ -67,8 +67,8 @@ QL_API QL_HANDLE QL_CALL QL_OpenEx(const QL_WCHAR* url, const QL_OpenParams* par
   // Whatever this call ends in, the thread's detail is about it.
   ClearThreadDetail();
   SourceRegistry* registry = SourceRegistry::Instance();
-  WebOptions chosen;
-  WebSource* source = registry != nullptr && Accepted(url, params, options, chosen) ? NewWebSource() : nullptr;
+  ExtendedOptions chosen;
+  ExtendedSource* source = registry != nullptr && Accepted(url, params, options, chosen) ? NewWebSource() : nullptr;
   if (source == nullptr) {
     SetThreadError(QL_ERR_NO_SOURCE);
     return nullptr;
@@ -115,8 +115,8 @@ QL_API int32_t QL_CALL QL_GetInfo(QL_HANDLE handle, int32_t what, void* buffer, 
 QL_API int32_t QL_CALL QL_DownloadFileEx(const QL_OpenParams* params, const QL_WCHAR* url, const QL_WCHAR* fileName,
                                          const QL_OpenOptions* options, QL_ProgressFunction progress, void* context) {
   ClearThreadDetail();
-  WebOptions chosen;
-  WebSource* source = Accepted(url, params, options, chosen) ? NewWebSource() : nullptr;
+  ExtendedOptions chosen;
+  ExtendedSource* source = Accepted(url, params, options, chosen) ? NewWebSource() : nullptr;
   if (source == nullptr) {
     SetThreadError(QL_ERR_NO_SOURCE);
     return QL_ERR_NO_SOURCE;

@@ -107,8 +107,8 @@ bool SwitchSettings::Extended() const {
   return refused.empty() && engine != entries.end() && Lower(engine->second.value) == "extended";
 }
 
-source::WebOptions SwitchSettings::Options() const {
-  source::WebOptions options;
+source::ExtendedOptions SwitchSettings::Options() const {
+  source::ExtendedOptions options;
   auto flags = entries.find("flags");
   if (flags != entries.end()) ReadFlags(flags->second.value, options.flags);
   // Zero, as in the options block, keeps a field's default.

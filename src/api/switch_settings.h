@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "source/web_options.h"
+#include "source/extended_options.h"
 
 namespace ql::api {
 
@@ -27,7 +27,7 @@ struct SwitchSettings {
   // The extended engine is asked for, and every line was read.
   bool Extended() const;
   // The options the entries give, every other field its default.
-  source::WebOptions Options() const;
+  source::ExtendedOptions Options() const;
   // For QL_INFO_SETTINGS: each entry and where it came from, or the line
   // refused.
   std::string Describe() const;

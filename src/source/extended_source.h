@@ -1,7 +1,9 @@
-// The source of the extended interface. One kept connection per source:
+// The extended engine, behind the extended exports (and the fourteen where the
+// engine switch gives it them). One kept connection per source:
 // requests are HTTP/1.1 and a response framed by its length or by chunked
 // coding leaves the connection ready for the next one. Opening costs one GET
-// whose first 64 KiB are kept for the first reads; a block read that goes on
+// whose body stays on the connection for the first reads and is kept as they
+// take it; a block read that goes on
 // where the last one ended asks for more than the block, and the rest stays
 // on the connection for the reads after it; transient failures are retried
 // from the first byte not yet delivered; and every ranged request carries the
@@ -31,17 +33,17 @@
 #include "net/poll_hook.h"
 #include "source/retry_policy.h"
 #include "source/url_source.h"
-#include "source/web_options.h"
+#include "source/extended_options.h"
 
 namespace ql::source {
 
-class WebSource : public UrlSource, private net::PollHook {
+class ExtendedSource : public UrlSource, private net::PollHook {
  public:
-  WebSource();
+  ExtendedSource();
   // A source the classic functions reach through the engine switch: shared
   // by URL as theirs are, and opening and downloading with these options.
-  explicit WebSource(const WebOptions& classicSlotOptions);
-  ~WebSource() override;
+  explicit ExtendedSource(const ExtendedOptions& classicSlotOptions);
+  ~ExtendedSource() override;
 
   // The slot of the classic open: the extended open with the switch's
   // options; a URL it refuses leaves the thread's value as the caller had it.
@@ -63,10 +65,10 @@ class WebSource : public UrlSource, private net::PollHook {
 
   // 1, or 0 with the cause as the thread value (left as the caller had it
   // when the URL does not parse).
-  int OpenEx(const WideChar* url, const QL_OpenParams* params, const WebOptions& options);
+  int OpenEx(const WideChar* url, const QL_OpenParams* params, const ExtendedOptions& options);
   // 1 or 0, the cause as the thread value.
-  int DownloadEx(const QL_OpenParams* params, const WideChar* url, const WideChar* fileName, const WebOptions& options,
-                 QL_ProgressFunction progress, void* context);
+  int DownloadEx(const QL_OpenParams* params, const WideChar* url, const WideChar* fileName,
+                 const ExtendedOptions& options, QL_ProgressFunction progress, void* context);
 
  private:
   // What one request asks for: a method, and for a GET a range of the
@@ -78,8 +80,9 @@ class WebSource : public UrlSource, private net::PollHook {
     bool validate = false;
   };
 
-  // --- opening (web_open.cpp) ---
-  int OpenWithBudget(const WideChar* url, const QL_OpenParams* params, const WebOptions& options, RetryBudget& retries);
+  // --- opening (extended_open.cpp) ---
+  int OpenWithBudget(const WideChar* url, const QL_OpenParams* params, const ExtendedOptions& options,
+                     RetryBudget& retries);
   bool UseUrl(const http::WebUrl& url);
   int OpenWithGet(int& redirects, RetryBudget& retries);
   int OpenByHead(int& redirects, RetryBudget& retries);
@@ -95,7 +98,7 @@ class WebSource : public UrlSource, private net::PollHook {
   void RecordResourceFacts();
   int FailOpen(int code);
 
-  // --- one request and its answer's head (web_exchange.cpp) ---
+  // --- one request and its answer's head (extended_exchange.cpp) ---
   // Sends ask on the kept connection, or on a new one, and reads the head of
   // the answer: 1 with response and framing set, 0 with lastError. A kept
   // connection the server had closed is replaced once.
@@ -106,7 +109,7 @@ class WebSource : public UrlSource, private net::PollHook {
   int ComposeRequest(const Ask& ask, std::string& text);
   int OpenConnection();
 
-  // --- the proxy (web_proxy.cpp) ---
+  // --- the proxy (extended_proxy.cpp) ---
   // Decides the proxy for url from the options, the environment and the
   // system's settings: 0, or QL_ERR_BAD_URL (with a detail) for a proxy URL
   // that cannot be used. A change of proxy drops the kept connection.
@@ -135,7 +138,7 @@ class WebSource : public UrlSource, private net::PollHook {
   // when QL_CloseSocket came meanwhile.
   int WaitBeforeRetry(std::uint32_t milliseconds);
 
-  // --- the body on the connection (web_body.cpp) ---
+  // --- the body on the connection (extended_body.cpp) ---
   // Up to length data bytes of the current body: > 0, 0 at its end, -1 with
   // lastError (QL_ERR_BODY_ENDED for a body cut short).
   int ReceiveData(char* out, std::uint32_t length);
@@ -148,7 +151,7 @@ class WebSource : public UrlSource, private net::PollHook {
   bool StopRequested();
   std::int32_t ReceiveTimeout() const;
 
-  // --- block reads (web_read.cpp) ---
+  // --- block reads (extended_read.cpp) ---
   int ReadBlock(char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd, RetryBudget& retries);
   // A GET for [first, end) whose answer is checked and positioned: 1, or 0
   // with lastError.
@@ -167,7 +170,7 @@ class WebSource : public UrlSource, private net::PollHook {
   // within the body under way.
   bool SkipTo(std::int64_t target);
 
-  // --- a download that continues a partial file (web_resume.cpp) ---
+  // --- a download that continues a partial file (extended_resume.cpp) ---
   // The opening GET of a resuming download asks for the rest of the
   // partial, with its validator as If-Range.
   void AskForRest(Ask& ask);
@@ -181,7 +184,7 @@ class WebSource : public UrlSource, private net::PollHook {
   // Asked while the connection waits during a download.
   bool PollStop() override;
 
-  // --- sources without a length (web_read_in_order.cpp) ---
+  // --- sources without a length (extended_read_in_order.cpp) ---
   int ReadInOrder(char* buffer, std::uint32_t length, std::uint32_t* count, RetryBudget& retries);
   // 1 with the body positioned, kPastTheEnd for a position the server says
   // lies at or beyond the end, or 0 with lastError.
@@ -192,8 +195,8 @@ class WebSource : public UrlSource, private net::PollHook {
   int PastTheEnd(std::int64_t total);
   int ReadBodyInOrder(char* buffer, std::uint32_t length, std::uint32_t* count);
 
-  WebOptions options;
-  const WebOptions classicSlotOptions;
+  ExtendedOptions options;
+  const ExtendedOptions classicSlotOptions;
   http::WebUrl current;
   std::string extraHeaders;
   std::string hostHeader;

@@ -1,4 +1,5 @@
-// The HTTP implementation of a source: one HTTP/1.0 request per connection,
+// The classic engine, behind the fourteen functions of the first interface:
+// one HTTP/1.0 request per connection,
 // heads parsed as they arrive, body bytes received straight into the host's
 // buffer. Opening learns length and seekability; reading asks for exact
 // blocks or for everything to the end; downloading streams into a file.
@@ -35,10 +36,10 @@ constexpr std::int32_t kDefaultTimeout = 2500;
 //   after a transport error
 //              position and targetPosition -1, no connection: a read fails
 //              with QL_ERR_CANNOT_SEEK until the host sets a position.
-class HttpSource : public UrlSource {
+class ClassicSource : public UrlSource {
  public:
-  HttpSource();
-  ~HttpSource() override;
+  ClassicSource();
+  ~ClassicSource() override;
 
   // HEAD for the length, then a probe for byte 0 to learn ranges; 1 when
   // either was learnt, 0 with the cause as the thread value (unchanged when

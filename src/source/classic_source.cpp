@@ -1,18 +1,18 @@
-#include "source/http_source.h"
+#include "source/classic_source.h"
 
 #include "http/head_end.h"
 
 namespace ql::source {
 
-HttpSource::HttpSource() : socket(new net::EventSocket()) {}
+ClassicSource::ClassicSource() : socket(new net::EventSocket()) {}
 
-HttpSource::~HttpSource() {
+ClassicSource::~ClassicSource() {
   request.reset();
   response.reset();
   Close();
 }
 
-int HttpSource::SendRequest(const char* data, int length) {
+int ClassicSource::SendRequest(const char* data, int length) {
   socket->Close();
   socketMade = true;
   if (socket->Create(platform::kSockStream) != 0 || socket->ConnectV4(address, port) != 0) return 0;
@@ -28,12 +28,12 @@ int HttpSource::SendRequest(const char* data, int length) {
   return 1;
 }
 
-std::int32_t HttpSource::ReceiveTimeout() const {
+std::int32_t ClassicSource::ReceiveTimeout() const {
   std::int32_t milliseconds = timeout;
   return milliseconds > 0 ? milliseconds : kDefaultTimeout;
 }
 
-bool HttpSource::StopRequested() {
+bool ClassicSource::StopRequested() {
   QL_HostFunction stop = callback;
   if (stop != nullptr && stop() != 0) return true;
   if (downloadCancel == nullptr) return false;
@@ -49,7 +49,7 @@ bool HttpSource::StopRequested() {
 // ends, and consumes exactly the head bytes, so the body stays in the socket
 // for the reader. Once its first byte is in, the whole head must follow
 // within one receive timeout, so a server dribbling it cannot hold the call.
-int HttpSource::ReceiveHead(bool pollStop) {
+int ClassicSource::ReceiveHead(bool pollStop) {
   // A head given up on leaves nothing the connection could still carry: it
   // is closed at once, so the server sees the client leave, and the cause
   // stays the thread's value for the caller.
@@ -111,7 +111,7 @@ int HttpSource::ReceiveHead(bool pollStop) {
   return 1;
 }
 
-void HttpSource::Close() {
+void ClassicSource::Close() {
   socket->Close();
   socketMade = false;
   positioned = false;
@@ -121,19 +121,19 @@ void HttpSource::Close() {
 // connect: closing the socket makes that call fail at once. It is closed
 // whether or not it has connected yet, so a connect still under way ends too;
 // a socket without a handle is left alone.
-void HttpSource::Abort() { socket->Close(); }
+void ClassicSource::Abort() { socket->Close(); }
 
-int HttpSource::GetCapability(std::int32_t* out) {
+int ClassicSource::GetCapability(std::int32_t* out) {
   *out = capability;
   return 1;
 }
 
-int HttpSource::GetContentLength(std::int64_t* out) {
+int ClassicSource::GetContentLength(std::int64_t* out) {
   *out = contentLength;
   return 1;
 }
 
-int HttpSource::GetCurrentPosition(std::int64_t* out) {
+int ClassicSource::GetCurrentPosition(std::int64_t* out) {
   *out = position;
   return 1;
 }

@@ -9,7 +9,7 @@
 
 namespace ql::source {
 
-struct WebOptions {
+struct ExtendedOptions {
   std::uint32_t flags = 0;
   std::int32_t connectTimeout = 10000;
   std::int32_t receiveTimeout = 0;  // 0: the source's default
@@ -30,6 +30,6 @@ struct WebOptions {
 // does not reach flags. Fields the size does not reach, and fields that are
 // 0 (or negative where only a positive value makes sense), take their
 // defaults.
-bool ReadWebOptions(const QL_OpenOptions* options, WebOptions& out);
+bool ReadExtendedOptions(const QL_OpenOptions* options, ExtendedOptions& out);
 
 }  // namespace ql::source

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "source/web_source.h"
+#include "source/extended_source.h"
 #include "support/unanswered_listener.h"
 
 namespace ql::source {
@@ -20,8 +20,8 @@ TEST(WebSourceAbort, AnAbortEndsAConnectInProgressWith10004) {
   std::string text = "http://127.0.0.2:" + std::to_string(silent.Port()) + "/a";
   std::vector<WideChar> url(text.begin(), text.end());
   url.push_back(0);
-  WebSource source;
-  WebOptions options;
+  ExtendedSource source;
+  ExtendedOptions options;
   options.connectTimeout = 20000;
   QL_OpenParams params{0, 0, 0, nullptr};
   auto started = std::chrono::steady_clock::now();

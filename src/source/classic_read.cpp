@@ -5,11 +5,11 @@
 
 #include "http/content_range.h"
 #include "http/status_table.h"
-#include "source/http_source.h"
+#include "source/classic_source.h"
 
 namespace ql::source {
 
-int HttpSource::SetPosition(std::int64_t newPosition) {
+int ClassicSource::SetPosition(std::int64_t newPosition) {
   lastError = 0;
   if (newPosition > contentLength || newPosition < 0) {
     lastError = QL_ERR_POSITION;
@@ -29,20 +29,21 @@ int HttpSource::SetPosition(std::int64_t newPosition) {
   return 1;
 }
 
-int HttpSource::ReadEx(std::int64_t newPosition, char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd) {
+int ClassicSource::ReadEx(std::int64_t newPosition, char* buffer, std::uint32_t length, std::uint32_t* count,
+                          int toEnd) {
   if (SetPosition(newPosition) == 0) return 0;
   return Read(buffer, length, count, toEnd);
 }
 
 // The block length lowered to what is left of the resource; never more than
 // the host asked for, never below 0, whatever length the server claimed.
-std::uint32_t HttpSource::Remaining(std::uint32_t length) const {
+std::uint32_t ClassicSource::Remaining(std::uint32_t length) const {
   std::int64_t left = contentLength - position;
   if (left <= 0) return 0;
   return left < static_cast<std::int64_t>(length) ? static_cast<std::uint32_t>(left) : length;
 }
 
-int HttpSource::Read(char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd) {
+int ClassicSource::Read(char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd) {
   if (buffer == nullptr) {
     lastError = QL_ERR_NULL_BUFFER;
     return 0;
@@ -84,7 +85,7 @@ int HttpSource::Read(char* buffer, std::uint32_t length, std::uint32_t* count, i
   return ReadNewRequest(buffer, length, count, toEnd);
 }
 
-int HttpSource::ReadNewRequest(char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd) {
+int ClassicSource::ReadNewRequest(char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd) {
   StartRequest();
   std::int64_t end = contentLength;
   if (!toEnd && static_cast<std::int64_t>(length) < contentLength - targetPosition) end = targetPosition + length;
@@ -151,7 +152,7 @@ int HttpSource::ReadNewRequest(char* buffer, std::uint32_t length, std::uint32_t
 // nothing against it) and end where the request did: a request never asks
 // past the known end, so ending early could only mean a resource that
 // shrank, whose bytes are not the ones this source knows.
-bool HttpSource::PartialAnswerFits() const {
+bool ClassicSource::PartialAnswerFits() const {
   std::string value = response->GetHeader("Content-Range");
   if (value.empty()) return true;
   http::ContentRange range;
@@ -160,7 +161,7 @@ bool HttpSource::PartialAnswerFits() const {
   return totalAgrees && range.first == rangeStart && range.last == rangeEnd - 1;
 }
 
-int HttpSource::ReceiveBody(char* buffer, std::uint32_t length, std::uint32_t* count) {
+int ClassicSource::ReceiveBody(char* buffer, std::uint32_t length, std::uint32_t* count) {
   std::uint32_t total = 0;
   while (total < length) {
     if (StopRequested()) {

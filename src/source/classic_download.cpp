@@ -5,7 +5,7 @@
 #include <new>
 
 #include "http/status_table.h"
-#include "source/http_source.h"
+#include "source/classic_source.h"
 
 namespace ql::source {
 namespace {
@@ -21,8 +21,8 @@ using BlockBuffer = std::unique_ptr<char[], AlignedDelete>;
 
 }  // namespace
 
-int HttpSource::DownloadFile(const QL_OpenParams* params, const WideChar* text, const WideChar* fileName,
-                             QL_HostFunction cancel) {
+int ClassicSource::DownloadFile(const QL_OpenParams* params, const WideChar* text, const WideChar* fileName,
+                                QL_HostFunction cancel) {
   platform::OutputFile* file = fileName != nullptr ? platform::OpenOutputFile(fileName) : nullptr;
   if (file == nullptr) {
     platform::SetThreadError(QL_ERR_FILE_OPEN);
@@ -82,7 +82,7 @@ int HttpSource::DownloadFile(const QL_OpenParams* params, const WideChar* text, 
 
 // Without a length the resource ends where the server closes the connection:
 // one GET without a range, received block by block until then.
-int HttpSource::DownloadUnknownLength(platform::OutputFile* file, char* buffer, QL_HostFunction cancel) {
+int ClassicSource::DownloadUnknownLength(platform::OutputFile* file, char* buffer, QL_HostFunction cancel) {
   if (buffer == nullptr) {
     platform::SetThreadError(QL_ERR_NULL_BUFFER);
     return 0;

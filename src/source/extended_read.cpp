@@ -6,7 +6,7 @@
 #include "http/content_range.h"
 #include "http/declared_length.h"
 #include "http/status_table.h"
-#include "source/web_source.h"
+#include "source/extended_source.h"
 
 namespace ql::source {
 namespace {
@@ -19,7 +19,7 @@ constexpr std::int64_t kSkipLimit = 65536;
 
 }  // namespace
 
-std::uint32_t WebSource::ServeKept(char* buffer, std::uint32_t length) {
+std::uint32_t ExtendedSource::ServeKept(char* buffer, std::uint32_t length) {
   if (targetPosition >= static_cast<std::int64_t>(keptSize)) return 0;
   std::int64_t available = static_cast<std::int64_t>(keptSize) - targetPosition;
   std::uint32_t n = available < static_cast<std::int64_t>(length) ? static_cast<std::uint32_t>(available) : length;
@@ -28,7 +28,7 @@ std::uint32_t WebSource::ServeKept(char* buffer, std::uint32_t length) {
   return n;
 }
 
-bool WebSource::SkipTo(std::int64_t target) {
+bool ExtendedSource::SkipTo(std::int64_t target) {
   if (!positioned || target <= streamAt || target >= streamEnd || target - streamAt > kSkipLimit) return false;
   char scratch[4096];
   while (streamAt < target) {
@@ -47,7 +47,7 @@ bool WebSource::SkipTo(std::int64_t target) {
 // read to the end; beyond the block by the read-ahead when the read began
 // where the last one ended, which doubles it for the next; at the block's
 // end otherwise, and read-ahead starts small again.
-std::int64_t WebSource::RequestEnd(std::int64_t blockStart, std::int64_t blockEnd, int toEnd) {
+std::int64_t ExtendedSource::RequestEnd(std::int64_t blockStart, std::int64_t blockEnd, int toEnd) {
   if (toEnd) return contentLength;
   if (options.Has(QL_OPEN_NO_READ_AHEAD) || (capability & QL_CAP_SEEK) == 0) return blockEnd;
   const std::uint32_t limit = options.readAheadLimit;
@@ -60,7 +60,8 @@ std::int64_t WebSource::RequestEnd(std::int64_t blockStart, std::int64_t blockEn
   return end < contentLength ? end : static_cast<std::int64_t>(contentLength);
 }
 
-int WebSource::ReadBlock(char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd, RetryBudget& retries) {
+int ExtendedSource::ReadBlock(char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd,
+                              RetryBudget& retries) {
   const std::int64_t left = contentLength - targetPosition;
   const std::uint32_t n = left < static_cast<std::int64_t>(length) ? static_cast<std::uint32_t>(left) : length;
   const std::int64_t blockStart = targetPosition;
@@ -113,7 +114,7 @@ int WebSource::ReadBlock(char* buffer, std::uint32_t length, std::uint32_t* coun
 
 // A refused answer never leaves its connection for the next request: what
 // follows on it belongs to an exchange this source no longer trusts.
-int WebSource::RequestRange(std::int64_t first, std::int64_t end, RetryBudget& retries) {
+int ExtendedSource::RequestRange(std::int64_t first, std::int64_t end, RetryBudget& retries) {
   Ask ask;
   ask.validate = !options.Has(QL_OPEN_NO_VALIDATION);
   if ((capability & QL_CAP_SEEK) != 0) {
@@ -138,7 +139,7 @@ int WebSource::RequestRange(std::int64_t first, std::int64_t end, RetryBudget& r
   }
 }
 
-bool WebSource::ShowsOpenedVersion(std::int64_t declaredLength) const {
+bool ExtendedSource::ShowsOpenedVersion(std::int64_t declaredLength) const {
   if (options.Has(QL_OPEN_NO_VALIDATION)) return true;
   http::ResourceVersion known = opened;
   known.length = (capability & QL_CAP_LENGTH) != 0 ? static_cast<std::int64_t>(contentLength) : -1;
@@ -148,7 +149,7 @@ bool WebSource::ShowsOpenedVersion(std::int64_t declaredLength) const {
 // The answer must carry the version of the resource this source opened, and
 // exactly the bytes asked for: a 206 naming another range carries bytes from
 // elsewhere, and a 200 is the resource from byte 0.
-int WebSource::CheckRangeAnswer(std::int64_t first, std::int64_t end, bool sentIfRange) {
+int ExtendedSource::CheckRangeAnswer(std::int64_t first, std::int64_t end, bool sentIfRange) {
   const int status = response->status;
   if (status == 206) {
     // Another total is another version before it is another range.

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "http/decimal.h"
-#include "source/web_source.h"
+#include "source/extended_source.h"
 
 namespace ql::source {
 namespace {
@@ -56,8 +56,8 @@ enum class Mode { kReplace, kPartial, kInPlace };
 
 }  // namespace
 
-int WebSource::DownloadEx(const QL_OpenParams* params, const WideChar* text, const WideChar* fileName,
-                          const WebOptions& given, QL_ProgressFunction function, void* context) {
+int ExtendedSource::DownloadEx(const QL_OpenParams* params, const WideChar* text, const WideChar* fileName,
+                               const ExtendedOptions& given, QL_ProgressFunction function, void* context) {
   if (fileName == nullptr) {
     platform::SetThreadError(QL_ERR_FILE_OPEN);
     return 0;

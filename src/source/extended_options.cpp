@@ -1,4 +1,4 @@
-#include "source/web_options.h"
+#include "source/extended_options.h"
 
 #include <cstddef>
 #include <cstring>
@@ -17,8 +17,8 @@ bool ReadField(const QL_OpenOptions* options, std::size_t offset, Field& out) {
 
 }  // namespace
 
-bool ReadWebOptions(const QL_OpenOptions* options, WebOptions& out) {
-  out = WebOptions();
+bool ReadExtendedOptions(const QL_OpenOptions* options, ExtendedOptions& out) {
+  out = ExtendedOptions();
   if (options == nullptr) return true;
   if (options->size < offsetof(QL_OpenOptions, flags) + sizeof options->flags) return false;
   out.flags = options->flags;

@@ -4,18 +4,18 @@
 // other answer is the resource from byte 0, perhaps a newer version, and the
 // download starts over with it.
 #include "http/content_range.h"
-#include "source/web_source.h"
+#include "source/extended_source.h"
 
 namespace ql::source {
 
-void WebSource::AskForRest(Ask& ask) {
+void ExtendedSource::AskForRest(Ask& ask) {
   ask.first = resumeFrom;
   ask.end = -1;
   ask.validate = true;
   validator = resumeValidator;
 }
 
-int WebSource::TakeResumingAnswer(std::int64_t askedEnd) {
+int ExtendedSource::TakeResumingAnswer(std::int64_t askedEnd) {
   const std::int64_t from = resumeFrom;
   resumeFrom = -1;
   const int status = response->status;
@@ -60,7 +60,7 @@ int WebSource::TakeResumingAnswer(std::int64_t askedEnd) {
   return 1;
 }
 
-int WebSource::StartOver(std::int64_t askedEnd) {
+int ExtendedSource::StartOver(std::int64_t askedEnd) {
   ReleaseBody();
   validator.clear();
   opened = http::ResourceVersion();
@@ -72,6 +72,6 @@ int WebSource::StartOver(std::int64_t askedEnd) {
   return TakeOpeningAnswer(askedEnd);
 }
 
-bool WebSource::PollStop() { return StopRequested(); }
+bool ExtendedSource::PollStop() { return StopRequested(); }
 
 }  // namespace ql::source

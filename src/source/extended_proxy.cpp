@@ -9,7 +9,7 @@
 #include "http/status_line.h"
 #include "platform/install_settings.h"
 #include "platform/system_proxy.h"
-#include "source/web_source.h"
+#include "source/extended_source.h"
 
 namespace ql::source {
 namespace {
@@ -30,7 +30,7 @@ std::string FirstVariable(const char* lower, const char* upper) {
   return value.empty() ? Variable(upper) : value;
 }
 
-http::ProxySources ReadSources(const WebOptions& options) {
+http::ProxySources ReadSources(const ExtendedOptions& options) {
   http::ProxySources sources;
   if (options.proxyGiven) {
     sources.option = options.proxy.c_str();
@@ -54,13 +54,13 @@ http::ProxySources ReadSources(const WebOptions& options) {
   return sources;
 }
 
-const char* ProxySourceName(const WebOptions& options) {
+const char* ProxySourceName(const ExtendedOptions& options) {
   return options.proxyGiven ? "the proxy option" : "the proxy the environment or the system's settings name";
 }
 
 }  // namespace
 
-int WebSource::ChooseProxy(const http::WebUrl& url) {
+int ExtendedSource::ChooseProxy(const http::WebUrl& url) {
   const http::ProxyChoice choice = http::ChooseProxy(ReadSources(options), url.scheme, url.host);
   if (choice.parse != http::ProxyParse::kOk) {
     // The URL itself is never quoted: it may carry the proxy's password.
@@ -82,7 +82,7 @@ int WebSource::ChooseProxy(const http::WebUrl& url) {
   return 0;
 }
 
-int WebSource::OpenTunnel() {
+int ExtendedSource::OpenTunnel() {
   const std::string authority = http::Authority(current.host, current.host_kind, current.port);
   http::HttpRequest request(http::HttpRequest::Spelling::kConventional);
   request.SetVersion("HTTP/1.1");
@@ -132,7 +132,7 @@ int WebSource::OpenTunnel() {
   return connection.StartTls(current.host, options.caFile.empty() ? nullptr : options.caFile.c_str());
 }
 
-int WebSource::RefusedByProxy() {
+int ExtendedSource::RefusedByProxy() {
   if (!ForwardedByProxy() || response->status != 407) return 0;
   connection.Close();
   bodyOpen = false;

@@ -8,14 +8,14 @@
 #include "http/status_table.h"
 #include "http/text.h"
 #include "http/url.h"
-#include "source/http_source.h"
+#include "source/classic_source.h"
 
 namespace ql::source {
 
 // Copies the URL into the source and its ANSI form into ansi (kTextLimit
 // bytes). False when either does not fit; nothing is read or written past
 // the two buffers.
-bool HttpSource::StoreUrl(const WideChar* text, char* ansi) {
+bool ClassicSource::StoreUrl(const WideChar* text, char* ansi) {
   int length = 0;
   while (text[length] != 0) {
     if (++length >= kUrlCapacity) return false;
@@ -26,7 +26,7 @@ bool HttpSource::StoreUrl(const WideChar* text, char* ansi) {
 
 // A request of the source's own: the host's extra headers, then the host
 // header, which replaces any the extra text had.
-void HttpSource::StartRequest() {
+void ClassicSource::StartRequest() {
   request = std::make_unique<http::HttpRequest>();
   request->AddHeaders(extraHeaders);
   request->SetVersion("HTTP/1.0");
@@ -36,7 +36,7 @@ void HttpSource::StartRequest() {
 // Composes the current request and sends it on a new connection. 1 when sent;
 // otherwise 0 with lastError set: a request too long for its buffer is never
 // sent, a failed connection or send leaves the socket error.
-int HttpSource::SendComposed() {
+int ClassicSource::SendComposed() {
   // Compose writes the terminator itself, so the buffer needs no zero-filling.
   char text[kTextLimit];
   int size = kTextLimit;
@@ -51,7 +51,7 @@ int HttpSource::SendComposed() {
 
 // A 206 without Content-Range is taken at its word; one with it must start
 // at byte 0 and, where both are known, agree with the HEAD's length.
-bool HttpSource::ProbeCoversByteZero() const {
+bool ClassicSource::ProbeCoversByteZero() const {
   std::string value = response->GetHeader("Content-Range");
   if (value.empty()) return true;
   http::ContentRange range;
@@ -60,7 +60,7 @@ bool HttpSource::ProbeCoversByteZero() const {
   return !totalKnown || (capability & QL_CAP_LENGTH) == 0 || range.total == contentLength;
 }
 
-int HttpSource::Open(const WideChar* text, const QL_OpenParams* params) {
+int ClassicSource::Open(const WideChar* text, const QL_OpenParams* params) {
   // A URL that does not parse leaves the thread's value as the caller had it,
   // even where runtime code underneath (thread-local lookups) resets it.
   const int callerThreadError = platform::GetThreadError();
@@ -88,12 +88,12 @@ int HttpSource::Open(const WideChar* text, const QL_OpenParams* params) {
   return OpenWithHead();
 }
 
-void HttpSource::RecordResourceFacts() {
+void ClassicSource::RecordResourceFacts() {
   info.SetText(QL_INFO_CONTENT_TYPE, response->GetHeader("Content-Type"));
   info.SetText(QL_INFO_LAST_MODIFIED, response->GetHeader("Last-Modified"));
 }
 
-int HttpSource::OpenWithHead() {
+int ClassicSource::OpenWithHead() {
   StartRequest();
   request->SetMethod("HEAD", path.c_str());
   bool answered = SendComposed() == 1;
@@ -104,7 +104,7 @@ int HttpSource::OpenWithHead() {
   return ProbeAfterHead(answered);
 }
 
-int HttpSource::ProbeAfterHead(bool answered) {
+int ClassicSource::ProbeAfterHead(bool answered) {
   if (answered && response->status != 200) {
     // The table accepts 206, but a HEAD answered that way has no length to give.
     lastError = http::StatusToError(response->status);

@@ -5,7 +5,7 @@
 #include "http/content_range.h"
 #include "http/declared_length.h"
 #include "http/status_table.h"
-#include "source/web_source.h"
+#include "source/extended_source.h"
 
 namespace ql::source {
 namespace {
@@ -20,7 +20,7 @@ int StatusCause(int status) {
 // A GET for the body from the position on: without a range from byte 0, with
 // an open range elsewhere (only a source with ranges gets there), the
 // validator with it so that another version is told apart.
-int WebSource::StartInOrderBody(RetryBudget& retries) {
+int ExtendedSource::StartInOrderBody(RetryBudget& retries) {
   const std::int64_t start = targetPosition;
   if (start != 0 && (capability & QL_CAP_SEEK) == 0) {
     lastError = QL_ERR_CANNOT_SEEK;
@@ -77,7 +77,7 @@ int WebSource::StartInOrderBody(RetryBudget& retries) {
 }
 
 // The server's total, where its 416 names one, is the length from now on.
-int WebSource::PastTheEnd(std::int64_t total) {
+int ExtendedSource::PastTheEnd(std::int64_t total) {
   if (total != http::ContentRange::kTotalUnknown) {
     contentLength = total;
     capability = capability | QL_CAP_LENGTH;
@@ -90,7 +90,7 @@ int WebSource::PastTheEnd(std::int64_t total) {
 }
 
 // Fills the block from the body, up to its end.
-int WebSource::ReadBodyInOrder(char* buffer, std::uint32_t length, std::uint32_t* count) {
+int ExtendedSource::ReadBodyInOrder(char* buffer, std::uint32_t length, std::uint32_t* count) {
   std::uint32_t total = 0;
   lastError = 0;
   while (total < length) {
@@ -111,7 +111,7 @@ int WebSource::ReadBodyInOrder(char* buffer, std::uint32_t length, std::uint32_t
 // The read that meets the body's end returns what it got, and every read
 // after it nothing. A body cut short is asked for again from the first byte
 // not delivered, while the budget lasts, where that byte can be asked for.
-int WebSource::ReadInOrder(char* buffer, std::uint32_t length, std::uint32_t* count, RetryBudget& retries) {
+int ExtendedSource::ReadInOrder(char* buffer, std::uint32_t length, std::uint32_t* count, RetryBudget& retries) {
   if (bodyEnded && targetPosition == streamAt) {
     *count = 0;
     return 1;

@@ -9,7 +9,7 @@
 #include "http/status_line.h"
 #include "http/status_table.h"
 #include "http/text.h"
-#include "source/web_source.h"
+#include "source/extended_source.h"
 
 namespace ql::source {
 namespace {
@@ -34,7 +34,7 @@ bool SaysClose(const http::HttpResponse& response) {
 
 }  // namespace
 
-int WebSource::ComposeRequest(const Ask& ask, std::string& text) {
+int ExtendedSource::ComposeRequest(const Ask& ask, std::string& text) {
   http::HttpRequest request(http::HttpRequest::Spelling::kConventional);
   request.AddHeaders(leftOrigin ? http::WithoutCredentialLines(extraHeaders) : extraHeaders);
   const bool keepAlive = !options.Has(QL_OPEN_NO_KEEP_ALIVE);
@@ -62,12 +62,12 @@ int WebSource::ComposeRequest(const Ask& ask, std::string& text) {
   return 1;
 }
 
-int WebSource::OpenConnection() {
+int ExtendedSource::OpenConnection() {
   const bool tls = current.scheme == http::WebScheme::kHttps;
-  int result =
-      viaProxy ? connection.Open(proxy.host, proxy.port, options.connectTimeout, ReceiveTimeout(), false, nullptr)
-               : connection.Open(current.host, current.port, options.connectTimeout, ReceiveTimeout(), tls,
-                                 options.caFile.empty() ? nullptr : options.caFile.c_str());
+  int result = viaProxy
+                   ? connection.Open(proxy.host, proxy.port, options.connectTimeout, ReceiveTimeout(), false, nullptr)
+                   : connection.Open(current.host, current.port, options.connectTimeout, ReceiveTimeout(), tls,
+                                     options.caFile.empty() ? nullptr : options.caFile.c_str());
   if (result == 0) ++info.connections;
   if (result == 0 && viaProxy && tls) result = OpenTunnel();
   if (result != 0 && aborts != abortsBefore) result = platform::kWsaEintr;
@@ -76,7 +76,7 @@ int WebSource::OpenConnection() {
   return result;
 }
 
-int WebSource::Exchange(const Ask& ask) {
+int ExtendedSource::Exchange(const Ask& ask) {
   std::string text;
   if (ComposeRequest(ask, text) == 0) return 0;
   ReleaseBody();
@@ -125,7 +125,7 @@ int WebSource::Exchange(const Ask& ask) {
   return 1;
 }
 
-int WebSource::ExchangeWithRetries(const Ask& ask, RetryBudget& retries) {
+int ExtendedSource::ExchangeWithRetries(const Ask& ask, RetryBudget& retries) {
   for (;;) {
     std::string retryAfter;
     int cause;
@@ -153,11 +153,13 @@ int WebSource::ExchangeWithRetries(const Ask& ask, RetryBudget& retries) {
 // A close from another thread that came between two calls on the socket
 // leaves no handle, so the next call fails as on no socket at all: it is
 // the abort all the same.
-int WebSource::SocketCause() const { return aborts != abortsBefore ? platform::kWsaEintr : platform::SocketError(); }
+int ExtendedSource::SocketCause() const {
+  return aborts != abortsBefore ? platform::kWsaEintr : platform::SocketError();
+}
 
 // No connection may be in use during the wait, so an abort since the call
 // began ends it here, as it would have ended a receive.
-int WebSource::WaitBeforeRetry(std::uint32_t milliseconds) {
+int ExtendedSource::WaitBeforeRetry(std::uint32_t milliseconds) {
   const std::uint32_t start = platform::TickCount();
   for (;;) {
     if (StopRequested()) {
@@ -181,7 +183,7 @@ int WebSource::WaitBeforeRetry(std::uint32_t milliseconds) {
 // protocol, which no request of this source asked for: it is the final
 // answer, refused as a status, and the connection is not used again. A
 // first line that is no status line gives status 0, which no caller accepts.
-int WebSource::ReceiveHead(bool pollStop) {
+int ExtendedSource::ReceiveHead(bool pollStop) {
   for (int interim = 0;; ++interim) {
     std::string head;
     if (ReadOneHead(pollStop, head) == 0) return 0;
@@ -212,7 +214,7 @@ int WebSource::ReceiveHead(bool pollStop) {
 // follows it there is the body's. Once its first byte is in, the whole head
 // must follow within one receive timeout, so a server dribbling it cannot
 // hold the call.
-int WebSource::ReadOneHead(bool pollStop, std::string& head) {
+int ExtendedSource::ReadOneHead(bool pollStop, std::string& head) {
   const std::int32_t limit = ReceiveTimeout();
   connection.SetReceiveTimeout(limit);
   std::uint32_t firstByte = platform::TickCount();
@@ -265,7 +267,7 @@ int WebSource::ReadOneHead(bool pollStop, std::string& head) {
   return 1;
 }
 
-void WebSource::ReleaseBody() {
+void ExtendedSource::ReleaseBody() {
   if (!bodyOpen) return;
   if (openingStream) {
     FinishOpeningBytes();

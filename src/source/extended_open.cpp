@@ -12,7 +12,7 @@
 #include "http/status_table.h"
 #include "http/utf16.h"
 #include "source/redirect_refusal.h"
-#include "source/web_source.h"
+#include "source/extended_source.h"
 
 namespace ql::source {
 namespace {
@@ -32,7 +32,7 @@ int StatusError(int status) {
 
 }  // namespace
 
-bool WebSource::UseUrl(const http::WebUrl& url) {
+bool ExtendedSource::UseUrl(const http::WebUrl& url) {
   if (ChooseProxy(url) != 0) return false;
   current = url;
   info.SetUrl(http::UrlForReport(current));
@@ -41,7 +41,7 @@ bool WebSource::UseUrl(const http::WebUrl& url) {
   return true;
 }
 
-int WebSource::FailOpen(int code) {
+int ExtendedSource::FailOpen(int code) {
   if (response != nullptr && !IsRedirect(response->status)) NoteRefusedStatus(code, response.get());
   lastError = code;
   capability = 0;
@@ -50,14 +50,14 @@ int WebSource::FailOpen(int code) {
   return 0;
 }
 
-int WebSource::OpenEx(const WideChar* text, const QL_OpenParams* params, const WebOptions& given) {
+int ExtendedSource::OpenEx(const WideChar* text, const QL_OpenParams* params, const ExtendedOptions& given) {
   RetryBudget retries(given.Has(QL_OPEN_NO_RETRIES) ? 0 : given.retries);
   abortsBefore = aborts;
   return OpenWithBudget(text, params, given, retries);
 }
 
-int WebSource::OpenWithBudget(const WideChar* text, const QL_OpenParams* params, const WebOptions& given,
-                              RetryBudget& retries) {
+int ExtendedSource::OpenWithBudget(const WideChar* text, const QL_OpenParams* params, const ExtendedOptions& given,
+                                   RetryBudget& retries) {
   options = given;
   lastError = 0;
   capability = 0;
@@ -83,7 +83,7 @@ int WebSource::OpenWithBudget(const WideChar* text, const QL_OpenParams* params,
   return options.Has(QL_OPEN_HEAD_FIRST) ? OpenByHead(redirects, retries) : OpenWithGet(redirects, retries);
 }
 
-int WebSource::FollowRedirect(int& redirects) {
+int ExtendedSource::FollowRedirect(int& redirects) {
   if (options.Has(QL_OPEN_NO_REDIRECTS))
     return NoteDetail(QL_ERR_STATUS_UNKNOWN, RedirectRefusal("redirects turned off", *response, current));
   http::WebUrl next;
@@ -111,7 +111,7 @@ int WebSource::FollowRedirect(int& redirects) {
   return UseUrl(next) ? 0 : QL_ERR_BAD_URL;
 }
 
-int WebSource::OpenWithGet(int& redirects, RetryBudget& retries) {
+int ExtendedSource::OpenWithGet(int& redirects, RetryBudget& retries) {
   const std::int64_t askedEnd = options.Has(QL_OPEN_NO_READ_AHEAD) ? 0 : kOpeningBytes - 1;
   for (;;) {
     Ask ask;
@@ -136,7 +136,7 @@ int WebSource::OpenWithGet(int& redirects, RetryBudget& retries) {
 
 // The requests of the classic open, HEAD then the byte-0 probe, on the URL
 // redirects lead to; both may share one kept connection.
-int WebSource::OpenByHead(int& redirects, RetryBudget& retries) {
+int ExtendedSource::OpenByHead(int& redirects, RetryBudget& retries) {
   for (;;) {
     Ask head;
     head.method = "HEAD";
@@ -176,7 +176,7 @@ int WebSource::OpenByHead(int& redirects, RetryBudget& retries) {
   return 1;
 }
 
-int WebSource::TakeOpeningAnswer(std::int64_t askedEnd) {
+int ExtendedSource::TakeOpeningAnswer(std::int64_t askedEnd) {
   const int status = response->status;
   if (status == 206) return TakePartialOpeningAnswer(askedEnd);
   if (status == 416) {
@@ -212,7 +212,7 @@ int WebSource::TakeOpeningAnswer(std::int64_t askedEnd) {
 // A 206 must carry the range asked for: from byte 0 to the end asked, or to
 // an earlier end only where the resource ends. Without a total it still
 // shows ranges, but gives no length.
-int WebSource::TakePartialOpeningAnswer(std::int64_t askedEnd) {
+int ExtendedSource::TakePartialOpeningAnswer(std::int64_t askedEnd) {
   http::ContentRange range;
   std::string value = response->GetHeader("Content-Range");
   bool parsed = !value.empty() && http::ParseContentRange(value, range);
@@ -239,7 +239,7 @@ int WebSource::TakePartialOpeningAnswer(std::int64_t askedEnd) {
 // The open returns with the head: a server that sends the first bytes slowly
 // holds the read that wants them, never the open, and a host that asked for a
 // few bytes has them as soon as they are in.
-void WebSource::KeepOpeningStream(std::uint32_t size) {
+void ExtendedSource::KeepOpeningStream(std::uint32_t size) {
   streamAt = 0;
   streamEnd = size;
   positioned = true;
@@ -248,7 +248,7 @@ void WebSource::KeepOpeningStream(std::uint32_t size) {
   openingStream = kept != nullptr && bodyOpen;
 }
 
-void WebSource::FinishOpeningBytes() {
+void ExtendedSource::FinishOpeningBytes() {
   char scratch[4096];
   while (openingStream && positioned && streamAt < streamEnd) {
     std::int64_t left = streamEnd - streamAt;
@@ -259,7 +259,7 @@ void WebSource::FinishOpeningBytes() {
   openingStream = false;
 }
 
-void WebSource::RecordResourceFacts() {
+void ExtendedSource::RecordResourceFacts() {
   info.SetText(QL_INFO_CONTENT_TYPE, response->GetHeader("Content-Type"));
   const std::string lastModified = response->GetHeader("Last-Modified");
   info.SetText(QL_INFO_LAST_MODIFIED, lastModified);

@@ -4,11 +4,11 @@
 #include <climits>
 #include <cstring>
 
-#include "source/web_source.h"
+#include "source/extended_source.h"
 
 namespace ql::source {
 
-int WebSource::ReceiveData(char* out, std::uint32_t length) {
+int ExtendedSource::ReceiveData(char* out, std::uint32_t length) {
   if (!bodyOpen || framing.Done()) return 0;
   for (;;) {
     if (StopRequested()) {
@@ -49,7 +49,7 @@ int WebSource::ReceiveData(char* out, std::uint32_t length) {
   }
 }
 
-int WebSource::ReceiveStream(char* out, std::uint32_t length) {
+int ExtendedSource::ReceiveStream(char* out, std::uint32_t length) {
   int got = ReceiveData(out, length);
   if (got <= 0) return got;
   if (openingStream && streamAt == static_cast<std::int64_t>(keptSize) && streamAt + got <= streamEnd) {
@@ -61,7 +61,7 @@ int WebSource::ReceiveStream(char* out, std::uint32_t length) {
   return got;
 }
 
-void WebSource::EndBody() {
+void ExtendedSource::EndBody() {
   bodyOpen = false;
   if (!reusable || connection.BufferedSize() > 0) connection.Close();
 }

@@ -1,27 +1,27 @@
-#include "source/web_source.h"
+#include "source/extended_source.h"
 
 namespace ql::source {
 
-WebSource::WebSource() : socket(new net::EventSocket()), connection(*socket) {
+ExtendedSource::ExtendedSource() : socket(new net::EventSocket()), connection(*socket) {
   shareable = false;
   info.engine = 2;
 }
 
-WebSource::WebSource(const WebOptions& classicSlot)
+ExtendedSource::ExtendedSource(const ExtendedOptions& classicSlot)
     : classicSlotOptions(classicSlot), socket(new net::EventSocket()), connection(*socket) {
   info.engine = 2;
 }
 
-WebSource::~WebSource() { Close(); }
+ExtendedSource::~ExtendedSource() { Close(); }
 
-int WebSource::Open(const WideChar* text, const QL_OpenParams* params) {
+int ExtendedSource::Open(const WideChar* text, const QL_OpenParams* params) {
   const int callerThreadError = platform::GetThreadError();
   const int opened = OpenEx(text, params, classicSlotOptions);
   if (opened == 0 && platform::GetThreadError() == QL_ERR_BAD_URL) platform::SetThreadError(callerThreadError);
   return opened;
 }
 
-void WebSource::Close() {
+void ExtendedSource::Close() {
   connection.Close();
   bodyOpen = false;
   positioned = false;
@@ -30,22 +30,22 @@ void WebSource::Close() {
 
 // Runs on another thread while a call may be blocked in a receive, a
 // connect, a name look-up or a handshake: closing the socket ends each.
-void WebSource::Abort() {
+void ExtendedSource::Abort() {
   ++aborts;
   socket->Close();
 }
 
-int WebSource::GetCapability(std::int32_t* out) {
+int ExtendedSource::GetCapability(std::int32_t* out) {
   *out = capability;
   return 1;
 }
 
-int WebSource::GetContentLength(std::int64_t* out) {
+int ExtendedSource::GetContentLength(std::int64_t* out) {
   *out = contentLength;
   return 1;
 }
 
-int WebSource::GetCurrentPosition(std::int64_t* out) {
+int ExtendedSource::GetCurrentPosition(std::int64_t* out) {
   *out = position;
   return 1;
 }
@@ -57,7 +57,7 @@ int WebSource::GetCurrentPosition(std::int64_t* out) {
 //
 // A source that honours ranges but gives no total may go anywhere: the
 // server's 416 tells the read that a position lies past the end.
-int WebSource::SetPosition(std::int64_t newPosition) {
+int ExtendedSource::SetPosition(std::int64_t newPosition) {
   lastError = 0;
   const bool reached = newPosition >= 0 && (newPosition == position || newPosition == targetPosition);
   const bool anywhere = (capability & QL_CAP_SEEK) != 0 && newPosition >= 0;
@@ -78,12 +78,13 @@ int WebSource::SetPosition(std::int64_t newPosition) {
   return 1;
 }
 
-int WebSource::ReadEx(std::int64_t newPosition, char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd) {
+int ExtendedSource::ReadEx(std::int64_t newPosition, char* buffer, std::uint32_t length, std::uint32_t* count,
+                           int toEnd) {
   if (SetPosition(newPosition) == 0) return 0;
   return Read(buffer, length, count, toEnd);
 }
 
-int WebSource::Read(char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd) {
+int ExtendedSource::Read(char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd) {
   if (buffer == nullptr) {
     lastError = QL_ERR_NULL_BUFFER;
     return 0;
@@ -118,18 +119,18 @@ std::int32_t QL_CALL AskCancel(std::int64_t, std::int64_t, void* context) {
 
 }  // namespace
 
-int WebSource::DownloadFile(const QL_OpenParams* params, const WideChar* text, const WideChar* fileName,
-                            QL_HostFunction cancel) {
+int ExtendedSource::DownloadFile(const QL_OpenParams* params, const WideChar* text, const WideChar* fileName,
+                                 QL_HostFunction cancel) {
   return DownloadEx(params, text, fileName, classicSlotOptions, cancel != nullptr ? AskCancel : nullptr,
                     reinterpret_cast<void*>(cancel));
 }
 
-std::int32_t WebSource::ReceiveTimeout() const {
+std::int32_t ExtendedSource::ReceiveTimeout() const {
   std::int32_t milliseconds = timeout;
   return milliseconds > 0 ? milliseconds : 2500;
 }
 
-bool WebSource::StopRequested() {
+bool ExtendedSource::StopRequested() {
   QL_HostFunction stop = callback;
   if (stop != nullptr && stop() != 0) return true;
   if (progress == nullptr) return false;
