@@ -6,6 +6,7 @@
 
 #include "http/status_table.h"
 #include "source/classic_source.h"
+#include "source/download_loop.h"
 
 namespace ql::source {
 namespace {
@@ -43,28 +44,21 @@ int ClassicSource::DownloadFile(const QL_OpenParams* params, const WideChar* tex
   if ((capability & QL_CAP_LENGTH) == 0) {
     result = DownloadUnknownLength(file, buffer.get(), cancel);
   } else {
+    // Blocks read to the end, each asked for as the rest of the resource.
+    struct ToTheEnd : BlockReader {
+      ClassicSource& source;
+      QL_HostFunction cancel;
+      ToTheEnd(ClassicSource& s, QL_HostFunction c) : source(s), cancel(c) {}
+      int BeforeBlock() override { return source.PollCancel(cancel); }
+      int ReadNextBlock(char* block, std::uint32_t size, std::uint32_t* count) override {
+        return source.Read(block, size, count, 1) == 1 ? 0 : static_cast<int>(source.lastError);
+      }
+    } reader(*this, cancel);
     std::int64_t done = 0;
-    while (contentLength - done > 0) {
-      lastCancelPoll = platform::TickCount();
-      if (cancel != nullptr && cancel() != 0) {
-        platform::SetThreadError(QL_ERR_CANCELLED);
-        result = 0;
-        break;
-      }
-      std::int64_t left = contentLength - done;
-      std::uint32_t n = left < kBlockSize ? static_cast<std::uint32_t>(left) : kBlockSize;
-      std::uint32_t count = 0;
-      if (Read(buffer.get(), n, &count, 1) == 0) {
-        platform::SetThreadError(lastError);
-        result = 0;
-        break;
-      }
-      done += count;
-      if (count > 0 && !platform::WriteOutputFile(file, buffer.get(), count)) {
-        platform::SetThreadError(QL_ERR_FILE_WRITE);
-        result = 0;
-        break;
-      }
+    const int failure = RunDownloadLoop(reader, file, buffer.get(), kBlockSize, contentLength, done);
+    if (failure != 0) {
+      platform::SetThreadError(failure);
+      result = 0;
     }
   }
   downloadCancel = nullptr;
@@ -78,6 +72,13 @@ int ClassicSource::DownloadFile(const QL_OpenParams* params, const WideChar* tex
   // A block asked for again after a cut may have left its socket error.
   platform::SetThreadError(result == 1 ? 0 : failure);
   return result;
+}
+
+// Asked before each block; the clock of StopRequested's further polls starts
+// here.
+int ClassicSource::PollCancel(QL_HostFunction cancel) {
+  lastCancelPoll = platform::TickCount();
+  return cancel != nullptr && cancel() != 0 ? QL_ERR_CANCELLED : 0;
 }
 
 // Without a length the resource ends where the server closes the connection:
@@ -106,24 +107,24 @@ int ClassicSource::DownloadUnknownLength(platform::OutputFile* file, char* buffe
     return 0;
   }
   position = 0;
-  for (;;) {
-    lastCancelPoll = platform::TickCount();
-    if (cancel != nullptr && cancel() != 0) {
-      platform::SetThreadError(QL_ERR_CANCELLED);
-      return 0;
+  // The body to the server's close: what a cut block delivered is written
+  // before its cause ends the download.
+  struct ToTheClose : BlockReader {
+    ClassicSource& source;
+    QL_HostFunction cancel;
+    ToTheClose(ClassicSource& s, QL_HostFunction c) : source(s), cancel(c) {}
+    int BeforeBlock() override { return source.PollCancel(cancel); }
+    int ReadNextBlock(char* block, std::uint32_t size, std::uint32_t* count) override {
+      source.lastError = 0;
+      source.ReceiveBody(block, size, count);
+      return source.lastError;
     }
-    std::uint32_t count = 0;
-    lastError = 0;
-    int got = ReceiveBody(buffer, kBlockSize, &count);
-    if (count > 0 && !platform::WriteOutputFile(file, buffer, count)) {
-      platform::SetThreadError(QL_ERR_FILE_WRITE);
-      return 0;
-    }
-    if (lastError != 0) {
-      platform::SetThreadError(lastError);
-      return 0;
-    }
-    if (got == 0 || count < kBlockSize) break;
+    bool KeepsCutBlocks() const override { return true; }
+  } reader(*this, cancel);
+  std::int64_t done = 0;
+  if (int failure = RunDownloadLoop(reader, file, buffer, kBlockSize, -1, done)) {
+    platform::SetThreadError(failure);
+    return 0;
   }
   // The server has closed its side to end the body: the socket is released
   // now, before the file is kept, and the source no longer counts as

@@ -101,6 +101,8 @@ class ClassicSource : public UrlSource {
   // The 206 answer covers exactly what the last request asked for.
   bool PartialAnswerFits() const;
   bool ProbeCoversByteZero() const;
+  // 0, or QL_ERR_CANCELLED when cancel asks to stop before a block.
+  int PollCancel(QL_HostFunction cancel);
   int DownloadUnknownLength(platform::OutputFile* file, char* buffer, QL_HostFunction cancel);
   // The receive timeout in force: the source's own when positive.
   std::int32_t ReceiveTimeout() const;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "http/decimal.h"
+#include "source/download_loop.h"
 #include "source/extended_source.h"
 
 namespace ql::source {
@@ -125,40 +126,42 @@ int ExtendedSource::DownloadEx(const QL_OpenParams* params, const WideChar* text
 
   // Nothing of the file changes before the first byte of an answer that
   // opened: an old target written in place stays whole through a refusal.
-  bool begun = false;
-  auto begin = [&]() -> bool {
-    begun = true;
-    if (resumed) return true;
-    if (!platform::ResizeOutputFile(file, 0)) return false;
-    if (mode != Mode::kPartial) return true;
-    // Told before the first byte: a partial that a kill cuts is of a known
-    // version. Without a validator it can never be continued.
-    const bool resumable = !validator.empty() && (capability & QL_CAP_LENGTH) != 0;
-    partialKept = resumable && platform::WriteSideFile(file, DescribePartial(validator, contentLength));
-    if (!partialKept) platform::RemoveSideFile(file);
-    return true;
-  };
+  // What a failed read delivered is written too, for a partial that the
+  // next call continues.
+  struct Blocks : BlockReader {
+    ExtendedSource& source;
+    RetryBudget& retries;
+    platform::OutputFile* file;
+    Mode mode;
+    bool& partialKept;
+    Blocks(ExtendedSource& s, RetryBudget& r, platform::OutputFile* f, Mode m, bool& kept)
+        : source(s), retries(r), file(f), mode(m), partialKept(kept) {}
+    int ReadNextBlock(char* block, std::uint32_t size, std::uint32_t* count) override {
+      source.lastError = 0;
+      const int read = (source.capability & QL_CAP_LENGTH) != 0 ? source.ReadBlock(block, size, count, 1, retries)
+                                                                : source.ReadInOrder(block, size, count, retries);
+      if (read == 1) return 0;
+      return source.lastError != 0 ? static_cast<int>(source.lastError) : QL_ERR_BODY_ENDED;
+    }
+    bool BeforeFirstWrite() override {
+      if (source.resumed) return true;
+      if (!platform::ResizeOutputFile(file, 0)) return false;
+      if (mode != Mode::kPartial) return true;
+      // Told before the first byte: a partial that a kill cuts is of a known
+      // version. Without a validator it can never be continued.
+      const bool resumable = !source.validator.empty() && (source.capability & QL_CAP_LENGTH) != 0;
+      partialKept = resumable && platform::WriteSideFile(file, DescribePartial(source.validator, source.contentLength));
+      if (!partialKept) platform::RemoveSideFile(file);
+      return true;
+    }
+    bool KeepsCutBlocks() const override { return true; }
+  } reader(*this, retries, file, mode, partialKept);
 
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBlockSize]);
-  const bool lengthKnown = (capability & QL_CAP_LENGTH) != 0;
-  if (failure == 0 && buffer == nullptr) failure = QL_ERR_NULL_BUFFER;
-  while (failure == 0) {
-    std::int64_t left = lengthKnown ? contentLength - progressDone : kBlockSize;
-    if (left <= 0) break;
-    std::uint32_t n = left < kBlockSize ? static_cast<std::uint32_t>(left) : kBlockSize;
-    std::uint32_t count = 0;
-    lastError = 0;
-    int read =
-        lengthKnown ? ReadBlock(buffer.get(), n, &count, 1, retries) : ReadInOrder(buffer.get(), n, &count, retries);
-    if (count > 0 && !begun && !begin()) failure = QL_ERR_FILE_WRITE;
-    if (count > 0 && failure == 0 && !platform::WriteOutputFile(file, buffer.get(), count)) failure = QL_ERR_FILE_WRITE;
-    if (read == 0 && failure == 0) failure = lastError != 0 ? static_cast<int>(lastError) : QL_ERR_BODY_ENDED;
-    progressDone += count;
-    // Only the end of a body without a length delivers less than asked.
-    if (count < n) break;
+  if (failure == 0) {
+    const std::int64_t total = (capability & QL_CAP_LENGTH) != 0 ? static_cast<std::int64_t>(contentLength) : -1;
+    failure = RunDownloadLoop(reader, file, buffer.get(), kBlockSize, total, progressDone);
   }
-  // An empty resource empties the file too.
-  if (failure == 0 && !begun && !begin()) failure = QL_ERR_FILE_WRITE;
   progress = nullptr;
   connection.SetPollHook(nullptr);
   Close();
