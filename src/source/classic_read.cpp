@@ -9,30 +9,12 @@
 
 namespace ql::source {
 
+// Without ranges the source can only go on from where it is: the position
+// the connection has reached, or the one the next read starts at (0 after
+// opening). Asked for either, the read goes on in order.
 int ClassicSource::SetPosition(std::int64_t newPosition) {
   lastError = 0;
-  if (newPosition > contentLength || newPosition < 0) {
-    lastError = QL_ERR_POSITION;
-    return 0;
-  }
-  // Without ranges the source can only go on from where it is: the position
-  // the connection has reached, or the one the next read starts at (0 after
-  // opening). Asked for either, the read goes on in order. Where no
-  // connection is positioned (a transport error lost it) byte 0 is always
-  // reachable: reading from the start needs no range.
-  bool fromTheStart = newPosition == 0 && position < 0;
-  if ((capability & QL_CAP_SEEK) == 0 && newPosition != position && newPosition != targetPosition && !fromTheStart) {
-    lastError = QL_ERR_CANNOT_SEEK;
-    return 0;
-  }
-  targetPosition = newPosition;
-  return 1;
-}
-
-int ClassicSource::ReadEx(std::int64_t newPosition, char* buffer, std::uint32_t length, std::uint32_t* count,
-                          int toEnd) {
-  if (SetPosition(newPosition) == 0) return 0;
-  return Read(buffer, length, count, toEnd);
+  return MoveTo(newPosition);
 }
 
 // The block length lowered to what is left of the resource; never more than
@@ -44,21 +26,8 @@ std::uint32_t ClassicSource::Remaining(std::uint32_t length) const {
 }
 
 int ClassicSource::Read(char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd) {
-  if (buffer == nullptr) {
-    lastError = QL_ERR_NULL_BUFFER;
-    return 0;
-  }
-  lastError = 0;
-  // Nothing to deliver needs neither a position nor a length.
-  if (length == 0) {
-    *count = 0;
-    return 1;
-  }
-  // After a transport error the position is unknown until the host sets one.
-  if (targetPosition < 0) {
-    lastError = QL_ERR_CANNOT_SEEK;
-    return 0;
-  }
+  const int started = StartRead(buffer, length, count);
+  if (started != kReadOn) return started;
   // Without a length there is no block to ask for, and no end to report.
   if ((capability & QL_CAP_LENGTH) == 0) {
     lastError = QL_ERR_LENGTH_UNKNOWN;

@@ -28,11 +28,6 @@ int ClassicSource::SendRequest(const char* data, int length) {
   return 1;
 }
 
-std::int32_t ClassicSource::ReceiveTimeout() const {
-  std::int32_t milliseconds = timeout;
-  return milliseconds > 0 ? milliseconds : kDefaultTimeout;
-}
-
 bool ClassicSource::StopRequested() {
   QL_HostFunction stop = callback;
   if (stop != nullptr && stop() != 0) return true;
@@ -122,20 +117,5 @@ void ClassicSource::Close() {
 // whether or not it has connected yet, so a connect still under way ends too;
 // a socket without a handle is left alone.
 void ClassicSource::Abort() { socket->Close(); }
-
-int ClassicSource::GetCapability(std::int32_t* out) {
-  *out = capability;
-  return 1;
-}
-
-int ClassicSource::GetContentLength(std::int64_t* out) {
-  *out = contentLength;
-  return 1;
-}
-
-int ClassicSource::GetCurrentPosition(std::int64_t* out) {
-  *out = position;
-  return 1;
-}
 
 }  // namespace ql::source

@@ -18,9 +18,7 @@
 namespace ql::source {
 
 // Request texts and response heads are bounded by this many bytes.
-constexpr int kTextLimit = 10240;
-// Receive timeout in milliseconds when the source's own is 0 or negative.
-constexpr std::int32_t kDefaultTimeout = 2500;
+constexpr int kTextLimit = kClassicHeadLimit;
 
 // The states a source passes through, read from position, targetPosition
 // and positioned:
@@ -48,14 +46,10 @@ class ClassicSource : public UrlSource {
   // Back to a source with no connection: the next read sends a new request.
   void Close() override;
   void Abort() override;
-  int GetCapability(std::int32_t* out) override;
-  int GetContentLength(std::int64_t* out) override;
-  int GetCurrentPosition(std::int64_t* out) override;
   // 1, or 0 with QL_ERR_POSITION outside the resource, or, where the server
   // gives no ranges, QL_ERR_CANNOT_SEEK for a position a read in order cannot
   // reach.
   int SetPosition(std::int64_t newPosition) override;
-  int ReadEx(std::int64_t newPosition, char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd) override;
   // 1 with the whole block (shortened only by the end) in *count; 0 with
   // lastError: the socket error, an HTTP status's code, QL_ERR_CANNOT_SEEK
   // for an answer that does not start at the position, QL_ERR_BODY_ENDED
@@ -105,7 +99,6 @@ class ClassicSource : public UrlSource {
   int PollCancel(QL_HostFunction cancel);
   int DownloadUnknownLength(platform::OutputFile* file, char* buffer, QL_HostFunction cancel);
   // The receive timeout in force: the source's own when positive.
-  std::int32_t ReceiveTimeout() const;
   // Polls the host's callback, and a download's cancel function once a
   // receive timeout has passed since it was last polled.
   bool StopRequested();
@@ -127,9 +120,6 @@ class ClassicSource : public UrlSource {
   std::string hostHeader;
   std::string head;
   // Read by the getters from any thread without waiting for a running call.
-  std::atomic<std::int64_t> contentLength{0};
-  std::atomic<std::int64_t> position{-1};
-  std::int64_t targetPosition = 0;
   std::int64_t rangeStart = 0;
   std::int64_t rangeEnd = 0;
   int chunked = 0;

@@ -16,7 +16,7 @@ namespace {
 
 // Real servers and CDNs send several KiB of fields; the connection's buffer
 // holds a head this long whole.
-constexpr int kHeadLimit = 65536;
+constexpr int kHeadLimit = kExtendedHeadLimit;
 static_assert(kHeadLimit <= net::Connection::kBufferSize, "a head is read into the connection's buffer");
 // The request text, as the classic engine bounds it.
 constexpr int kRequestLimit = 10240;

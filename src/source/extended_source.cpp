@@ -35,21 +35,6 @@ void ExtendedSource::Abort() {
   socket->Close();
 }
 
-int ExtendedSource::GetCapability(std::int32_t* out) {
-  *out = capability;
-  return 1;
-}
-
-int ExtendedSource::GetContentLength(std::int64_t* out) {
-  *out = contentLength;
-  return 1;
-}
-
-int ExtendedSource::GetCurrentPosition(std::int64_t* out) {
-  *out = position;
-  return 1;
-}
-
 // Without a length every position past 0 lies beyond the length the source
 // knows, yet a host reading in order names the position it has reached: that
 // one, and the one the next read starts at, stay allowed. Without ranges the
@@ -65,40 +50,12 @@ int ExtendedSource::SetPosition(std::int64_t newPosition) {
     targetPosition = newPosition;
     return 1;
   }
-  if (newPosition > contentLength || newPosition < 0) {
-    lastError = QL_ERR_POSITION;
-    return 0;
-  }
-  const bool fromTheStart = newPosition == 0 && position < 0;
-  if ((capability & QL_CAP_SEEK) == 0 && !reached && !fromTheStart) {
-    lastError = QL_ERR_CANNOT_SEEK;
-    return 0;
-  }
-  targetPosition = newPosition;
-  return 1;
-}
-
-int ExtendedSource::ReadEx(std::int64_t newPosition, char* buffer, std::uint32_t length, std::uint32_t* count,
-                           int toEnd) {
-  if (SetPosition(newPosition) == 0) return 0;
-  return Read(buffer, length, count, toEnd);
+  return MoveTo(newPosition);
 }
 
 int ExtendedSource::Read(char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd) {
-  if (buffer == nullptr) {
-    lastError = QL_ERR_NULL_BUFFER;
-    return 0;
-  }
-  lastError = 0;
-  // Nothing to deliver needs neither a position nor a length.
-  if (length == 0) {
-    *count = 0;
-    return 1;
-  }
-  if (targetPosition < 0) {
-    lastError = QL_ERR_CANNOT_SEEK;
-    return 0;
-  }
+  const int started = StartRead(buffer, length, count);
+  if (started != kReadOn) return started;
   RetryBudget retries(options.Has(QL_OPEN_NO_RETRIES) ? 0 : options.retries);
   abortsBefore = aborts;
   if ((capability & QL_CAP_LENGTH) == 0) return ReadInOrder(buffer, length, count, retries);
@@ -123,11 +80,6 @@ int ExtendedSource::DownloadFile(const QL_OpenParams* params, const WideChar* te
                                  QL_HostFunction cancel) {
   return DownloadEx(params, text, fileName, classicSlotOptions, cancel != nullptr ? AskCancel : nullptr,
                     reinterpret_cast<void*>(cancel));
-}
-
-std::int32_t ExtendedSource::ReceiveTimeout() const {
-  std::int32_t milliseconds = timeout;
-  return milliseconds > 0 ? milliseconds : 2500;
 }
 
 bool ExtendedSource::StopRequested() {

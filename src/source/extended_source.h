@@ -52,11 +52,7 @@ class ExtendedSource : public UrlSource, private net::PollHook {
   void Close() override;
   // From another thread: ends what the connection is doing at once.
   void Abort() override;
-  int GetCapability(std::int32_t* out) override;
-  int GetContentLength(std::int64_t* out) override;
-  int GetCurrentPosition(std::int64_t* out) override;
   int SetPosition(std::int64_t newPosition) override;
-  int ReadEx(std::int64_t newPosition, char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd) override;
   int Read(char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd) override;
   // The slot of the classic download: the extended one with the switch's
   // options, cancel asked where progress would be told.
@@ -149,7 +145,6 @@ class ExtendedSource : public UrlSource, private net::PollHook {
   // the answer allows it and nothing follows the body.
   void EndBody();
   bool StopRequested();
-  std::int32_t ReceiveTimeout() const;
 
   // --- block reads (extended_read.cpp) ---
   int ReadBlock(char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd, RetryBudget& retries);
@@ -220,11 +215,6 @@ class ExtendedSource : public UrlSource, private net::PollHook {
   // The connection holds an answer whose body has not been taken whole.
   bool bodyOpen = false;
 
-  // Read by the getters from any thread without waiting for a running call:
-  // the position is the one the host's reads have reached.
-  std::atomic<std::int64_t> contentLength{0};
-  std::atomic<std::int64_t> position{-1};
-  std::int64_t targetPosition = 0;
   // The body under way delivers the resource's bytes from streamAt up to
   // streamEnd (positioned), as the last request asked.
   bool positioned = false;

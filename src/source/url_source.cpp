@@ -45,4 +45,62 @@ void UrlSource::NoteRefusedStatus(int code, const http::HttpResponse* response) 
   NoteDetail(code, http::StatusLineText(*response));
 }
 
+int UrlSource::GetCapability(std::int32_t* out) {
+  *out = capability;
+  return 1;
+}
+
+int UrlSource::GetContentLength(std::int64_t* out) {
+  *out = contentLength;
+  return 1;
+}
+
+int UrlSource::GetCurrentPosition(std::int64_t* out) {
+  *out = position;
+  return 1;
+}
+
+int UrlSource::ReadEx(std::int64_t newPosition, char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd) {
+  if (SetPosition(newPosition) == 0) return 0;
+  return Read(buffer, length, count, toEnd);
+}
+
+std::int32_t UrlSource::ReceiveTimeout() const {
+  const std::int32_t milliseconds = timeout;
+  return milliseconds > 0 ? milliseconds : kDefaultReceiveTimeout;
+}
+
+int UrlSource::StartRead(const char* buffer, std::uint32_t length, std::uint32_t* count) {
+  if (buffer == nullptr) {
+    lastError = QL_ERR_NULL_BUFFER;
+    return 0;
+  }
+  lastError = 0;
+  // Nothing to deliver needs neither a position nor a length.
+  if (length == 0) {
+    *count = 0;
+    return 1;
+  }
+  // After a transport error the position is unknown until the host sets one.
+  if (targetPosition < 0) {
+    lastError = QL_ERR_CANNOT_SEEK;
+    return 0;
+  }
+  return kReadOn;
+}
+
+int UrlSource::MoveTo(std::int64_t newPosition) {
+  if (newPosition > contentLength || newPosition < 0) {
+    lastError = QL_ERR_POSITION;
+    return 0;
+  }
+  const bool fromTheStart = newPosition == 0 && position < 0;
+  if ((capability & QL_CAP_SEEK) == 0 && newPosition != position && newPosition != targetPosition && !fromTheStart) {
+    lastError = QL_ERR_CANNOT_SEEK;
+    return 0;
+  }
+  targetPosition = newPosition;
+  return 1;
+}
+
 }  // namespace ql::source

@@ -18,6 +18,12 @@ using platform::WideChar;
 
 // The URL field holds at most this many characters, its terminator included.
 constexpr int kUrlCapacity = 10240;
+// The receive timeout in milliseconds when a source's own is 0 or negative.
+constexpr std::int32_t kDefaultReceiveTimeout = 2500;
+// The longest response head each engine takes (-13 beyond): the classic
+// engine's fixed buffers, and what real servers and CDNs send.
+constexpr int kClassicHeadLimit = 10240;
+constexpr int kExtendedHeadLimit = 65536;
 
 class UrlSource {
  public:
@@ -37,18 +43,18 @@ class UrlSource {
   // From any thread: ends a call blocked inside the source at once.
   virtual void Abort() = 0;
   // QL_CAP_* bits learnt by Open; always 1.
-  virtual int GetCapability(std::int32_t* out) = 0;
+  virtual int GetCapability(std::int32_t* out);
   // The length Open learnt (0 when unknown); always 1.
-  virtual int GetContentLength(std::int64_t* out) = 0;
+  virtual int GetContentLength(std::int64_t* out);
   // The position the bytes delivered so far have reached, -1 while none is
   // known (after a transport error; the classic source also before its first
   // read); always 1.
-  virtual int GetCurrentPosition(std::int64_t* out) = 0;
+  virtual int GetCurrentPosition(std::int64_t* out);
   // Where the next read starts; 0 for a position the source cannot reach
   // (past the end, or out of order where the server gives no ranges).
   virtual int SetPosition(std::int64_t newPosition) = 0;
   // SetPosition, then Read, under one hold of the operation lock.
-  virtual int ReadEx(std::int64_t newPosition, char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd) = 0;
+  virtual int ReadEx(std::int64_t newPosition, char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd);
   // Up to length bytes from the position into buffer, their number in
   // *count; 1 with *count 0 at the end. toEnd asks the server for the rest of
   // the resource, not just this block.
@@ -107,6 +113,28 @@ class UrlSource {
   std::atomic<QL_HostFunction> callback{nullptr};
 
  protected:
+  // The source's receive timeout, or the default.
+  std::int32_t ReceiveTimeout() const;
+  // The checks every read starts with, before anything is sent: a NULL
+  // buffer (-2), nothing asked for (1 with *count 0, on every source), a
+  // position a transport error lost (-11). kReadOn when the read goes on.
+  int StartRead(const char* buffer, std::uint32_t length, std::uint32_t* count);
+  static constexpr int kReadOn = -1;
+  // The position rule of a source with a length: 0 with -10 outside
+  // [0, length]; 0 with -11 where the server gives no ranges and the
+  // position is neither where the connection stands nor where the next read
+  // starts (byte 0 stays reachable once a transport error lost the position,
+  // since reading from the start needs no range). 1 with targetPosition set.
+  int MoveTo(std::int64_t newPosition);
+
+  // Read by the getters from any thread without waiting for a running call:
+  // the length Open learnt, and the position the reads have reached (-1
+  // while none is known).
+  std::atomic<std::int64_t> contentLength{0};
+  std::atomic<std::int64_t> position{-1};
+  // Where the next read starts.
+  std::int64_t targetPosition = 0;
+
   // Only the terminator is set before Open: zero-filling 20 KB per source
   // would be paid on every open for nothing.
   WideChar url[kUrlCapacity];
