@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "console.h"
+#include "deadline.h"
 #include "verbose.h"
 #include "wide_text.h"
 
@@ -23,6 +24,8 @@ std::vector<char> InfoBytes(QL_HANDLE handle, std::int32_t what) {
 
 }  // namespace
 
+int32_t QL_CALL StopRequested(void) { return console::Interrupted() || deadline::Passed() ? 1 : 0; }
+
 Source::~Source() {
   if (handle_ != nullptr) QL_Close(handle_);
 }
@@ -36,8 +39,14 @@ QL_OpenParams HttpParams(const Options& options) {
 QL_OpenOptions OpenOptionsFor(const Options& options) {
   QL_OpenOptions open = {};
   open.size = sizeof open;
-  open.connectTimeout = options.connectTimeout;
-  open.receiveTimeout = options.timeout;
+  // Under -m no single wait may outlast what is left of the whole.
+  open.connectTimeout = deadline::Cut(options.connectTimeout, 10000);
+  open.receiveTimeout = deadline::Cut(options.timeout, 2500);
+  if (options.retries == 0) {
+    open.flags |= QL_OPEN_NO_RETRIES;
+  } else if (options.retries > 0) {
+    open.retries = options.retries;
+  }
   // Points into options, which outlives every call that reads it.
   if (!options.caFile.empty()) open.caFile = options.caFile.c_str();
   if (options.maxRedirects == 0) {
@@ -52,6 +61,7 @@ bool Source::Open(const std::string& url, const Options& options, ExitStatus* st
   QL_OpenParams params = HttpParams(options);
   url_ = url;
   extended_ = !options.classic;
+  receiveTimeout_ = options.timeout;
   verbose::Opening(options, url);
   console::ClearThreadError();
   if (extended_) {
@@ -68,6 +78,7 @@ bool Source::Open(const std::string& url, const Options& options, ExitStatus* st
   }
   // QL_Open always waits the library's default; the timeout governs the reads.
   if (!extended_ && options.timeoutGiven) QL_SetTimeout(handle_, options.timeout);
+  if (deadline::Set()) QL_SetCallBack(handle_, StopRequested);
   verbose::Opened(options, *this);
   return true;
 }
@@ -136,8 +147,10 @@ ExitStatus FailOpen(const std::string& url, std::int32_t code, bool classic) {
                         "length nor byte ranges",
                     kExitFailed);
   if (code == QL_OK)
-    return Complain("cannot open " + Quoted(url) + ": not an http:// or https:// URL the library accepts", kExitFailed);
-  return Fail("cannot open " + Quoted(url), code, FailureDetail(nullptr));
+    return Complain("cannot open " + Quoted(url) + ": not an http:// or https:// URL the library accepts", kExitBadUrl);
+  std::string detail = FailureDetail(nullptr);
+  if (code == 10060 && deadline::Passed()) detail += ": " + deadline::Exceeded();
+  return Fail("cannot open " + Quoted(url), code, detail);
 }
 
 }  // namespace quillon_cli
