@@ -13,6 +13,20 @@ bool silent = false;
 
 bool Mentions(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
 
+// The status of the status line the detail quotes ("HTTP/1.1 403 Forbidden"), or 0.
+int QuotedStatus(const std::string& detail) {
+  std::size_t at = detail.find("HTTP/");
+  if (at == std::string::npos) return 0;
+  std::size_t space = detail.find(' ', at);
+  if (space == std::string::npos || space + 4 > detail.size()) return 0;
+  int status = 0;
+  for (std::size_t i = space + 1; i < space + 4; ++i) {
+    if (detail[i] < '0' || detail[i] > '9') return 0;
+    status = status * 10 + (detail[i] - '0');
+  }
+  return status;
+}
+
 }  // namespace
 
 ExitStatus ExitStatusFor(std::int32_t code, const std::string& detail) {
@@ -30,10 +44,14 @@ ExitStatus ExitStatusFor(std::int32_t code, const std::string& detail) {
     case 10049:  // address not available
     case 10047: return kExitNoConnection;  // address family not supported
     case 10060: return kExitTimeout;
-    case QL_ERR_STATUS_UNKNOWN:
+    case QL_ERR_STATUS_UNKNOWN: {
       // A 3xx the open did not follow (redirects off, or --classic) is
-      // curl's "too many redirects" of --max-redirs 0.
-      return Mentions(detail, "redirect") || Mentions(detail, " 30") ? kExitTooManyRedirects : kExitWeirdReply;
+      // curl's "too many redirects" of --max-redirs 0; a 4xx or 5xx without
+      // a code of its own (403, 503, ...) is an HTTP error as any other.
+      int status = QuotedStatus(detail);
+      if (Mentions(detail, "redirect") || (status >= 300 && status < 400)) return kExitTooManyRedirects;
+      return status >= 400 ? kExitHttp : kExitWeirdReply;
+    }
     case QL_ERR_HEAD_TOO_LONG: return kExitWeirdReply;
     case QL_ERR_BODY_ENDED: return kExitPartial;
     case QL_ERR_FILE_OPEN:

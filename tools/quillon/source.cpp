@@ -135,7 +135,9 @@ ExitStatus Source::FailRead(const std::string& what, std::int32_t code) const {
     if (!final.empty() && final != url_) detail += " at " + Quoted(final);
     detail += ")";
   }
-  return Fail(what, code, detail + FailureDetail(handle_));
+  detail += FailureDetail(handle_);
+  if (code == 10060 && deadline::Passed()) detail += ": " + deadline::Exceeded();
+  return Fail(what, code, detail);
 }
 
 ExitStatus FailOpen(const std::string& url, std::int32_t code, bool classic) {
