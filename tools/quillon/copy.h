@@ -34,7 +34,7 @@ struct CopyPlan {
 
 // The block sizes of an adaptive copy.
 constexpr std::uint32_t kFirstAdaptiveBlock = 16;
-constexpr std::uint32_t kLargestAdaptiveBlock = 1u << 20;
+constexpr std::uint32_t kLargestAdaptiveBlock = 1u << 16;
 
 ExitStatus CopyToStandardOutput(const Source& source, const CopyPlan& plan);
 

@@ -25,7 +25,7 @@ const char kUsage[] =
     "      --length N      at most N bytes (default: to the end)\n"
     "      -r, --range A-B bytes A to B (A- to the end); also for get\n"
     "      --block N       bytes per read (default: to a terminal or pipe 16 bytes\n"
-    "                      first, doubled while reads are quick, up to 1M; to a\n"
+    "                      first, doubled while reads are quick, up to 64K; to a\n"
     "                      file 64K; 1M with --classic)\n"
     "      --stream        one request for the rest of the resource, which every\n"
     "                      block continues; without it blocks are ranged requests\n"

@@ -188,7 +188,10 @@ hostile=$(printf '[\001-\010\013-\037\177]')
 for args in "info $base/hostile" "info $base/hostile -v" "cat $base/hostile -v"; do
   # shellcheck disable=SC2086
   run $args
-  if LC_ALL=C grep -q "$hostile" "$SCRATCH/out" "$SCRATCH/err"; then
+  # Windows ends each line with CR LF: the CRs before the line ends go.
+  sed 's/\r$//' "$SCRATCH/err" >"$SCRATCH/err.lines"
+  sed 's/\r$//' "$SCRATCH/out" >"$SCRATCH/out.lines"
+  if LC_ALL=C grep -q "$hostile" "$SCRATCH/out.lines" "$SCRATCH/err.lines"; then
     fail "quillon $args printed a control byte: $(od -c "$SCRATCH/err" | head -n 5)"
   elif ! grep -qF '\x1b' "$SCRATCH/text" "$SCRATCH/err"; then
     fail "quillon $args did not show the escape as \\x1b: $(cat "$SCRATCH/text") $err"

@@ -21,7 +21,7 @@ Content-Range. Paths:
               after; an If-Range that no longer matches gets the whole 200
   /nolength   3000 bytes with no Content-Length, ended by closing
   /trickle    1000 bytes, 10 every 100 ms, creating RECORD_FILE.trickled
-              once the last is sent
+              just before the last 10 are sent
   /forbidden  403 with an escape sequence in its reason phrase
   /hostile    "0123456789" whose Content-Type, ETag and Last-Modified hold
               control bytes (ESC, BEL, DEL)
@@ -86,9 +86,12 @@ def answer(connection, head, record):
         connection.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n")
         if method != b"HEAD":
             for i in range(100):
+                # Marked before the last piece, so a reader that waits for
+                # the whole body always finds the mark.
+                if i == 99:
+                    open(record + ".trickled", "w").close()
                 connection.sendall(bytes(48 + (i + j) % 10 for j in range(10)))
                 time.sleep(0.1)
-            open(record + ".trickled", "w").close()
         return
     if path == b"/forbidden":
         connection.sendall(b"HTTP/1.0 403 \x1b[31mForbidden\x07\r\nContent-Length: 0\r\n\r\n")
