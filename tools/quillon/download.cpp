@@ -54,8 +54,9 @@ ExitStatus DownloadExtended(const Options& options, const std::string& url, cons
     if (!probe.Open(url, options, &status)) return status;
     verbose::Totals(options, probe, "that look: ");
   }
-  verbose::Line(options, "downloading " + Quoted(url) + " to " + Quoted(file) + " with QL_DownloadFileEx, " +
-                             (options.resume ? "through " + Quoted(file + ".part") : "through a temporary file beside it"));
+  verbose::Line(options,
+                "downloading " + Quoted(url) + " to " + Quoted(file) + " with QL_DownloadFileEx, " +
+                    (options.resume ? "through " + Quoted(file + ".part") : "through a temporary file beside it"));
   bool existed = Exists(file);
   Progress progress(DisplayFor(options), -1, console::Columns(stderr));
   RateLimit limit(options.limitRate);
@@ -89,8 +90,8 @@ ExitStatus DownloadExtended(const Options& options, const std::string& url, cons
     return Fail(what, code, detail);
   }
   progress.Finish(transfer.done);
-  verbose::Line(options, std::to_string(transfer.done) + " bytes written to " + Quoted(file) + " in " +
-                             progress.ElapsedText());
+  verbose::Line(options,
+                std::to_string(transfer.done) + " bytes written to " + Quoted(file) + " in " + progress.ElapsedText());
   return kExitOk;
 }
 

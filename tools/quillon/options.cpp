@@ -128,8 +128,8 @@ std::string ParseRange(const std::string& value, Options& o) {
   std::size_t dash = value.find('-');
   std::int64_t first = 0;
   std::int64_t last = 0;
-  if (dash == std::string::npos || !ParseCount(value.substr(0, dash), first) || value.find_first_of("KkMmGg,") !=
-                                                                                   std::string::npos)
+  if (dash == std::string::npos || !ParseCount(value.substr(0, dash), first) ||
+      value.find_first_of("KkMmGg,") != std::string::npos)
     return "takes A-B or A- (byte positions from 0, as curl's -r), got \"" + value + "\"";
   std::string rest = value.substr(dash + 1);
   if (!rest.empty() && (!ParseCount(rest, last) || last < first))

@@ -35,7 +35,7 @@ struct Options {
   std::string caFile;               // --cacert: PEM certificates trusted besides the system's
 
   // cat, and get with -r
-  bool ranged = false;       // -r: get reads the range itself instead of downloading
+  bool ranged = false;  // -r: get reads the range itself instead of downloading
   std::int64_t offset = 0;
   std::int64_t length = -1;  // -1: to the end of the resource
   std::uint32_t block = 0;   // 0: the default for the interface in use

@@ -36,13 +36,14 @@ ExitStatus ExitStatusFor(std::int32_t code, const std::string& detail) {
     case QL_ERR_HOST_NOT_FOUND:
     case QL_ERR_TRY_AGAIN:
     case QL_ERR_NO_RECOVERY: return kExitNotResolved;
-    case 10061:  // refused
-    case 10065:  // host unreachable
-    case 10051:  // network unreachable
-    case 10064:  // host down
-    case 10050:  // network down
-    case 10049:  // address not available
-    case 10047: return kExitNoConnection;  // address family not supported
+    // Refused, host or network unreachable or down, no such address, no such family.
+    case 10061:
+    case 10065:
+    case 10051:
+    case 10064:
+    case 10050:
+    case 10049:
+    case 10047: return kExitNoConnection;
     case 10060: return kExitTimeout;
     case QL_ERR_STATUS_UNKNOWN: {
       // A 3xx the open did not follow (redirects off, or --classic) is

@@ -36,8 +36,8 @@ void Opening(const Options& options, const std::string& url) {
   Line(options, "opening " + Quoted(url) + " with QL_OpenEx: " + redirects + ", " + retries + ", connect timeout " +
                     ms(options.connectTimeout, "10000 ms") + ", receive timeout " + ms(options.timeout, "2500 ms"));
   if (deadline::Set())
-    Line(options, "-m: every connect and receive waits at most what is left of the " +
-                      std::to_string(options.maxTime) + " ms");
+    Line(options,
+         "-m: every connect and receive waits at most what is left of the " + std::to_string(options.maxTime) + " ms");
 }
 
 void Opened(const Options& options, const Source& source) {
