@@ -45,7 +45,7 @@ ExitStatus RunInfo(const Options& options) {
   // Only an extended source knows more; these lines appear when the server said.
   if (source.Extended()) {
     std::string final = source.FinalUrl();
-    if (final != url) PrintIfKnown("final url", final);
+    if (final != WithoutUserInfo(url)) PrintIfKnown("final url", final);
     std::int32_t answered = source.Status();
     PrintIfKnown("status", answered > 0 ? std::to_string(answered) : "");
     PrintIfKnown("type", source.Text(QL_INFO_CONTENT_TYPE));

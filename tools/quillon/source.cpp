@@ -4,6 +4,7 @@
 
 #include "console.h"
 #include "deadline.h"
+#include "text.h"
 #include "verbose.h"
 #include "wide_text.h"
 
@@ -132,7 +133,7 @@ ExitStatus Source::FailRead(const std::string& what, std::int32_t code) const {
   if (status > 0) {
     detail = " (the server answered " + std::to_string(status);
     std::string final = FinalUrl();
-    if (!final.empty() && final != url_) detail += " at " + Quoted(final);
+    if (!final.empty() && final != WithoutUserInfo(url_)) detail += " at " + Quoted(final);
     detail += ")";
   }
   detail += FailureDetail(handle_);

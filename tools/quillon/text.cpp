@@ -4,16 +4,34 @@
 
 namespace quillon_cli {
 
-std::string Redacted(const std::string& url) {
+namespace {
+
+// Where the authority of url starts, and the "@" that ends its user info
+// (npos when it has none).
+std::size_t UserInfoEnd(const std::string& url, std::size_t* authority) {
   std::size_t scheme = url.find("://");
-  if (scheme == std::string::npos) return url;
-  std::size_t authority = scheme + 3;
-  std::size_t end = url.find_first_of("/?#", authority);
+  if (scheme == std::string::npos) return std::string::npos;
+  *authority = scheme + 3;
+  std::size_t end = url.find_first_of("/?#", *authority);
   if (end == std::string::npos) end = url.size();
   // The last "@" ends the user info, as the library reads it, so a password
   // with a raw "@" is hidden whole.
   std::size_t at = url.rfind('@', end - 1);
-  if (at == std::string::npos || at < authority) return url;
+  return at == std::string::npos || at < *authority ? std::string::npos : at;
+}
+
+}  // namespace
+
+std::string WithoutUserInfo(const std::string& url) {
+  std::size_t authority = 0;
+  std::size_t at = UserInfoEnd(url, &authority);
+  return at == std::string::npos ? url : url.substr(0, authority) + url.substr(at + 1);
+}
+
+std::string Redacted(const std::string& url) {
+  std::size_t authority = 0;
+  std::size_t at = UserInfoEnd(url, &authority);
+  if (at == std::string::npos) return url;
   std::size_t colon = url.find(':', authority);
   if (colon == std::string::npos || colon > at) return url;
   return url.substr(0, colon + 1) + "***" + url.substr(at);

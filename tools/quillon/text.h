@@ -10,6 +10,10 @@ namespace quillon_cli {
 // (http://user:secret@host/ -> http://user:***@host/); other text unchanged.
 std::string Redacted(const std::string& url);
 
+// The URL without its user info, as the library reports the URL it reads
+// (http://user:secret@host/ -> http://host/), to tell whether it moved.
+std::string WithoutUserInfo(const std::string& url);
+
 // Control bytes (below 0x20, and 0x7f) as \xNN, so a server's text can
 // never move the cursor or run a terminal command.
 std::string Escaped(const std::string& text);

@@ -181,6 +181,9 @@ if grep -q "$secret" "$SCRATCH/all"; then
   fail "a password was printed: $(grep "$secret" "$SCRATCH/all" | head -n 3)"
 elif ! grep -q "user:\*\*\*@127.0.0.1:1/x" "$SCRATCH/all" || ! grep -q "0123456789" "$SCRATCH/all"; then
   fail "the runs with a password did not show it as *** or did not read: $(head -c 2000 "$SCRATCH/all")"
+elif grep -q "redirected from '[^']*/auth'" "$SCRATCH/all"; then
+  # The library reports the URL it reads without the user info: no move.
+  fail "a URL with user info was reported as redirected: $(grep "redirected from" "$SCRATCH/all")"
 else pass; fi
 
 # --- the server's texts never reach the terminal as control bytes.
