@@ -52,7 +52,8 @@ void Opened(const Options& options, const Source& source) {
   }
   std::string final = source.FinalUrl();
   Line(options, "status " + std::to_string(source.Status()) + " from " + Quoted(final));
-  if (final != WithoutUserInfo(source.Url())) Line(options, "redirected from " + Quoted(source.Url()) + " to " + Quoted(final));
+  if (final != WithoutUserInfo(source.Url()))
+    Line(options, "redirected from " + Quoted(source.Url()) + " to " + Quoted(final));
   // The server's texts, escaped: none of them reaches the terminal as a command.
   const struct {
     std::int32_t what;
