@@ -12,4 +12,9 @@ ExitStatus RunGet(const Options& options);
 ExitStatus RunError(const Options& options);
 ExitStatus RunSettings(const Options& options);
 
+// How cat (and get -) read: the range of the options, in blocks that suit
+// where standard output goes.
+struct CopyPlan;
+CopyPlan StreamingPlan(const Options& options);
+
 }  // namespace quillon_cli

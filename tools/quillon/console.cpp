@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include <sys/stat.h>
+
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
@@ -70,6 +72,11 @@ void WatchInterrupt() { SetConsoleCtrlHandler(OnControl, TRUE); }
 void ReportBrokenPipes() {}  // a failed WriteFile already comes back as an error
 bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
+bool IsRegularFile(std::FILE* stream) {
+  struct _stat status;
+  return _fstat(_fileno(stream), &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG;
+}
+
 int Columns(std::FILE* stream) {
   CONSOLE_SCREEN_BUFFER_INFO info;
   HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
@@ -100,6 +107,11 @@ void WatchInterrupt() {
 
 void ReportBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
+
+bool IsRegularFile(std::FILE* stream) {
+  struct stat status;
+  return fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode);
+}
 
 int Columns(std::FILE* stream) {
   struct winsize size = {};

@@ -25,6 +25,9 @@ void ReportBrokenPipes();
 
 bool IsTerminal(std::FILE* stream);
 
+// Whether stream writes to a regular file (not a terminal, pipe or device).
+bool IsRegularFile(std::FILE* stream);
+
 // Columns of the terminal behind stream; when it is none, $COLUMNS, else 80.
 int Columns(std::FILE* stream);
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "console.h"
+#include "deadline.h"
 #include "download.h"
 #include "progress.h"
 #include "rate_limit.h"
@@ -32,13 +33,13 @@ Download* current = nullptr;
 
 int32_t QL_CALL Poll(void) {
   Download& d = *current;
-  if (console::Interrupted()) return 1;
+  if (console::Interrupted() || deadline::Passed()) return 1;
   // Every poll but the first follows a block that has been written.
   std::int64_t done = d.polls++ * kBlock;
   if (d.total >= 0) done = std::min(done, d.total);
   d.progress->Show(done);
   d.limit->Wait(done);
-  return console::Interrupted() ? 1 : 0;
+  return console::Interrupted() || deadline::Passed() ? 1 : 0;
 }
 
 std::int64_t FileSize(const std::string& name) {
@@ -75,9 +76,11 @@ ExitStatus DownloadClassic(const Options& options, const std::string& url, const
   std::int32_t code = result == 1 ? QL_OK : QL_GetLastError(nullptr);
   if (result != 1) {
     progress.Abandon();
+    std::string what = "cannot download " + Quoted(url) + " to " + Quoted(file);
+    if (code == QL_ERR_CANCELLED && deadline::Passed())
+      return Complain(what + ": timed out: " + deadline::Exceeded() + "; the partial file was removed", kExitTimeout);
     if (code == QL_ERR_CANCELLED)
       return Complain("interrupted; the partial " + Quoted(file) + " was removed", kExitInterrupted);
-    std::string what = "cannot download " + Quoted(url) + " to " + Quoted(file);
     if (code == QL_OK) return Complain(what + ": the transfer failed without a code", kExitFailed);
     return Fail(what, code, FailureDetail(nullptr));
   }

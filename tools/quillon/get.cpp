@@ -1,4 +1,7 @@
 // quillon get URL FILE (or -o FILE, -O, or - for standard output).
+#include <filesystem>
+#include <fstream>
+
 #include "commands.h"
 #include "console.h"
 #include "copy.h"
@@ -10,26 +13,64 @@
 namespace quillon_cli {
 namespace {
 
-// Polled before every receive, so Ctrl-C also ends a read that is waiting.
-int32_t QL_CALL StopOnInterrupt(void) { return console::Interrupted() ? 1 : 0; }
-
 // Standard output takes the bytes in order as they arrive, over one request
-// for the whole resource, with the progress on standard error.
+// for the whole resource (or the -r range), with the progress on standard
+// error, unless standard output is the terminal too: the bar is never drawn
+// over the data.
 ExitStatus GetToStandardOutput(const Options& options, const std::string& url) {
   Source source;
   ExitStatus status = kExitOk;
   if (!source.Open(url, options, &status)) return status;
   std::int32_t capability = source.Capability();
-  Progress progress(DisplayFor(options), (capability & QL_CAP_LENGTH) ? source.Length() : -1, console::Columns(stderr));
+  ProgressDisplay display = console::IsTerminal(stdout) ? ProgressDisplay::None : DisplayFor(options);
+  std::int64_t total = (capability & QL_CAP_LENGTH) ? source.Length() - options.offset : -1;
+  if (total >= 0 && options.length >= 0 && options.length < total) total = options.length;
+  Progress progress(display, total, console::Columns(stderr));
   RateLimit limit(options.limitRate);
   console::WatchInterrupt();
-  QL_SetCallBack(source.handle(), StopOnInterrupt);
-  CopyPlan plan;
+  QL_SetCallBack(source.handle(), StopRequested);
+  CopyPlan plan = StreamingPlan(options);
   plan.toEnd = true;
   plan.progress = &progress;
   plan.stopOnInterrupt = true;
   plan.limit = &limit;
   status = CopyToStandardOutput(source, plan);
+  verbose::Totals(options, source);
+  return status;
+}
+
+// -r into a file: the download functions take no range, so the tool reads
+// the range itself into a temporary file beside FILE, which replaces FILE
+// only once every byte is in.
+ExitStatus GetRangeToFile(const Options& options, const std::string& url, const std::string& file) {
+  Source source;
+  ExitStatus status = kExitOk;
+  if (!source.Open(url, options, &status)) return status;
+  std::filesystem::path target = std::filesystem::u8path(file);
+  std::filesystem::path temporary = target;
+  temporary += ".ql-range";
+  std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+  if (!out) return Complain("cannot create " + Quoted(file + ".ql-range") + " beside the file", kExitWrite);
+  Progress progress(DisplayFor(options), options.length, console::Columns(stderr));
+  console::WatchInterrupt();
+  QL_SetCallBack(source.handle(), StopRequested);
+  CopyPlan plan;
+  plan.start = options.offset;
+  plan.length = options.length;
+  plan.toEnd = true;
+  plan.progress = &progress;
+  plan.stopOnInterrupt = true;
+  plan.write = [&out](const char* bytes, std::uint32_t count) {
+    return static_cast<bool>(out.write(bytes, static_cast<std::streamsize>(count)));
+  };
+  plan.outName = Quoted(file);
+  status = CopyToStandardOutput(source, plan);
+  out.close();
+  std::error_code error;
+  if (status == kExitOk && !out) status = Complain("cannot write to " + Quoted(file), kExitWrite);
+  if (status == kExitOk) std::filesystem::rename(temporary, target, error);
+  if (status == kExitOk && error) status = Complain("cannot rename the range into " + Quoted(file), kExitWrite);
+  if (status != kExitOk) std::filesystem::remove(temporary, error);
   verbose::Totals(options, source);
   return status;
 }
@@ -44,6 +85,7 @@ ExitStatus RunGet(const Options& options) {
     std::string problem = RemoteName(url, &file);
     if (!problem.empty()) return Complain(problem, kExitUsage);
   }
+  if (options.ranged) return GetRangeToFile(options, url, file);
   return options.classic ? DownloadClassic(options, url, file) : DownloadExtended(options, url, file);
 }
 

@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "sizes.h"
 #include "source.h"
+#include "text.h"
 #include "verbose.h"
 
 namespace quillon_cli {
@@ -17,8 +18,9 @@ std::string CapabilityText(std::int32_t capability) {
   return std::to_string(capability) + " (" + names + ")";
 }
 
+// Every value is the server's text: printed with its control bytes escaped.
 void PrintIfKnown(const char* label, const std::string& value) {
-  if (!value.empty()) std::printf("%-12s%s\n", label, value.c_str());
+  if (!value.empty()) std::printf("%-12s%s\n", label, Printable(value).c_str());
 }
 
 }  // namespace
@@ -36,14 +38,14 @@ ExitStatus RunInfo(const Options& options) {
     length = std::to_string(bytes) + " bytes";
     if (bytes >= 1024) length += " (" + HumanBytes(bytes) + ")";
   }
-  std::printf("url         %s\n", url.c_str());
+  std::printf("url         %s\n", Printable(url).c_str());
   std::printf("length      %s\n", length.c_str());
   std::printf("seekable    %s\n", (capability & QL_CAP_SEEK) ? "yes" : "no");
   std::printf("capability  %s\n", CapabilityText(capability).c_str());
   // Only an extended source knows more; these lines appear when the server said.
   if (source.Extended()) {
     std::string final = source.FinalUrl();
-    if (final != url) PrintIfKnown("final url", final);
+    if (final != WithoutUserInfo(url)) PrintIfKnown("final url", final);
     std::int32_t answered = source.Status();
     PrintIfKnown("status", answered > 0 ? std::to_string(answered) : "");
     PrintIfKnown("type", source.Text(QL_INFO_CONTENT_TYPE));

@@ -1,7 +1,10 @@
 #include "options.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+
+#include "base64.h"
 
 namespace quillon_cli {
 namespace {
@@ -55,6 +58,20 @@ constexpr Known kOptions[] = {
     {"--remote-name", false, kGet, false},
     {"--continue", false, kGet, true},
     {"--continue-at", true, kGet, true},
+    // The spellings of curl and wget for what the tool already does.
+    {"--max-time", true, kReaders, false},
+    {"--silent", false, kReaders, false},
+    {"--show-error", false, kReaders, false},
+    {"--fail", false, kReaders, false},
+    {"--head", false, kInfo | kCat, false},
+    {"--range", true, kCat | kGet, false},
+    {"--retry", true, kReaders, true},
+    {"--user", true, kReaders, false},
+    {"--user-agent", true, kReaders, false},
+    // Accepted only to be refused with a reason, rather than read as a URL.
+    {"--ipv4", false, kReaders, false},
+    {"--ipv6", false, kReaders, false},
+    {"--insecure", false, kReaders, false},
 };
 
 // The one-letter spellings that users of curl and wget type.
@@ -64,12 +81,22 @@ const char* LongNameOf(char letter) {
     case 'v': return "--verbose";
     case 'x': return "--proxy";
     case 'L': return "--location";
-    case 's':
     case 'q': return "--quiet";
     case 'o': return "--output";
     case 'O': return "--remote-name";
     case 'c': return "--continue";
     case 'C': return "--continue-at";
+    case 'm': return "--max-time";
+    case 's': return "--silent";
+    case 'S': return "--show-error";
+    case 'f': return "--fail";
+    case 'I': return "--head";
+    case 'r': return "--range";
+    case 'u': return "--user";
+    case 'A': return "--user-agent";
+    case '4': return "--ipv4";
+    case '6': return "--ipv6";
+    case 'k': return "--insecure";
     default: return nullptr;
   }
 }
@@ -99,6 +126,23 @@ std::string CheckHeader(const std::string& line) {
   return "";
 }
 
+// -r A-B (bytes A to B, both included) or A- (from A to the end).
+std::string ParseRange(const std::string& value, Options& o) {
+  std::size_t dash = value.find('-');
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  if (dash == std::string::npos || !ParseCount(value.substr(0, dash), first) ||
+      value.find_first_of("KkMmGg,") != std::string::npos)
+    return "takes A-B or A- (byte positions from 0, as curl's -r), got \"" + value + "\"";
+  std::string rest = value.substr(dash + 1);
+  if (!rest.empty() && (!ParseCount(rest, last) || last < first))
+    return "takes A-B with B at least A, got \"" + value + "\"";
+  o.ranged = true;
+  o.offset = first;
+  o.length = rest.empty() ? -1 : last - first + 1;
+  return "";
+}
+
 std::string Apply(Options& o, const Given& given) {
   const std::string option = given.option->name;
   const std::string& value = given.value;
@@ -119,7 +163,42 @@ std::string Apply(Options& o, const Given& given) {
     if (!(problem = milliseconds(o.timeout)).empty()) return problem;
     o.timeoutGiven = true;
   } else if (option == "--connect-timeout") {
-    return milliseconds(o.connectTimeout);
+    if (!ParseSeconds(value, n)) return given.spelled + " takes seconds, such as 10 or 2.5, got \"" + value + "\"";
+    if (n > std::numeric_limits<std::int32_t>::max()) return given.spelled + " is too large";
+    o.connectTimeout = static_cast<std::int32_t>(n);
+  } else if (option == "--max-time") {
+    if (!ParseSeconds(value, n)) return given.spelled + " takes seconds, such as 30 or 0.5, got \"" + value + "\"";
+    o.maxTime = n;
+  } else if (option == "--retry") {
+    return milliseconds(o.retries);
+  } else if (option == "--silent") {
+    o.silent = true;
+    if (o.progress == ProgressStyle::Automatic) o.progress = ProgressStyle::None;
+  } else if (option == "--show-error") {
+    o.showErrors = true;
+  } else if (option == "--fail") {
+    o.failOnHttpError = true;
+  } else if (option == "--head") {
+    o.command = "info";
+  } else if (option == "--range") {
+    if (!(problem = ParseRange(value, o)).empty()) return given.spelled + " " + problem;
+  } else if (option == "--user") {
+    // Sent as a header of its own rather than put in the URL, so no message
+    // that quotes the URL can carry the password.
+    if (value.find(':') == std::string::npos) return given.spelled + " takes user:password (the tool asks for nothing)";
+    std::string line = "Authorization: " + BasicCredentials(value);
+    if (!o.extraHeaders.empty()) o.extraHeaders += "\r\n";
+    o.extraHeaders += line;
+  } else if (option == "--user-agent") {
+    if (!(problem = CheckHeader("User-Agent: " + value)).empty()) return given.spelled + " must be one line";
+    if (!o.extraHeaders.empty()) o.extraHeaders += "\r\n";
+    o.extraHeaders += "User-Agent: " + value;
+  } else if (option == "--ipv4" || option == "--ipv6") {
+    return given.spelled + " is not supported: the library resolves the host name itself and offers no choice " +
+           "of address family; give a numeric address instead (http://127.0.0.1/, http://[::1]/)";
+  } else if (option == "--insecure") {
+    return given.spelled + " is refused: the library always verifies the server's certificate; give the " +
+           "certificate of the CA that signed it with --cacert FILE";
   } else if (option == "--max-redirs") {
     return milliseconds(o.maxRedirects);
   } else if (option == "--cacert") {
@@ -178,9 +257,47 @@ std::string Apply(Options& o, const Given& given) {
   return "";
 }
 
-bool IsOperand(const std::string& arg) {
-  // "-" names standard output; "-5" is a code for the error command.
+bool IsOperand(const std::string& arg, const std::string& command) {
+  // "-" names standard output; "-5" is a code for the error command, and
+  // so are -4 and -6 there, which are curl's -4 and -6 everywhere else.
+  if (command != "error" && (arg == "-4" || arg == "-6")) return false;
   return arg.size() < 2 || arg[0] != '-' || (arg[1] >= '0' && arg[1] <= '9');
+}
+
+// Letters to change, insert or delete to turn one text into the other.
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string UnknownOption(const std::string& spelled) {
+  std::string text = "unknown option '" + spelled + "'";
+  std::string nearest = NearestOption(spelled);
+  if (!nearest.empty()) text += "; did you mean " + nearest + "?";
+  return text;
+}
+
+// A URL where the command belongs, as curl is called: what the options ask
+// for decides the command.
+std::string ImpliedCommand(const std::vector<Given>& given) {
+  std::string command = "cat";
+  for (const Given& g : given) {
+    std::string name = g.option->name;
+    if (name == "--head") return "info";
+    if (name == "--output" || name == "--remote-name" || name == "--continue" || name == "--continue-at")
+      command = "get";
+  }
+  return command;
 }
 
 }  // namespace
@@ -214,6 +331,39 @@ bool ParseCount(const std::string& text, std::int64_t& value) {
   return true;
 }
 
+bool ParseSeconds(const std::string& text, std::int64_t& milliseconds) {
+  std::size_t point = text.find('.');
+  std::string whole = text.substr(0, point);
+  std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+  if (whole.empty() && fraction.empty()) return false;
+  if (whole.size() > 9) return false;  // beyond 31 years, and beyond what 63 bits of ms hold cheaply
+  for (char c : whole + fraction)
+    if (c < '0' || c > '9') return false;
+  std::int64_t ms = whole.empty() ? 0 : std::stoll(whole) * 1000;
+  // Three digits of the fraction are milliseconds; any digit after them that
+  // is not 0 rounds up, so a tiny timeout never becomes none.
+  std::string digits = (fraction + "000").substr(0, 3);
+  ms += std::stoll(digits);
+  if (fraction.size() > 3 && fraction.find_first_not_of('0', 3) != std::string::npos) ++ms;
+  milliseconds = ms;
+  return true;
+}
+
+std::string NearestOption(const std::string& name) {
+  std::string best;
+  std::size_t bestDistance = 0;
+  auto consider = [&](const std::string& known) {
+    std::size_t distance = EditDistance(name, known);
+    if (best.empty() || distance < bestDistance) best = known, bestDistance = distance;
+  };
+  for (const Known& k : kOptions) consider(k.name);
+  consider("--help");
+  consider("--version");
+  // A third of the name may be wrong, and never more than three letters.
+  if (best.empty() || bestDistance > std::min<std::size_t>(3, name.size() / 3)) return "";
+  return best;
+}
+
 std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
   std::vector<Given> given;
   std::string unknown;  // the first unknown option; --help and --version still win
@@ -227,7 +377,7 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (optionsEnded || IsOperand(arg)) {
+    if (optionsEnded || IsOperand(arg, o.command)) {
       operand(arg);
       continue;
     }
@@ -250,7 +400,14 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
         std::string spelled = std::string("-") + arg[j];
         const char* name = LongNameOf(arg[j]);
         if (name == nullptr) {
-          if (unknown.empty()) unknown = "unknown option '" + spelled + "'";
+          if (unknown.empty()) {
+            unknown = "unknown option '" + spelled + "'";
+            // A long option typed with one dash, as -connect-timeout.
+            if (j == 1 && arg.size() > 2) {
+              std::string nearest = NearestOption("-" + arg);
+              if (!nearest.empty()) unknown += "; did you mean " + nearest + "?";
+            }
+          }
           break;
         }
         const Known* option = FindOption(name);
@@ -279,7 +436,7 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
     }
     const Known* option = FindOption(name);
     if (option == nullptr) {
-      if (unknown.empty()) unknown = "unknown option '" + name + "'";
+      if (unknown.empty()) unknown = UnknownOption(name);
       continue;
     }
     if (option->takesValue && !hasValue) {
@@ -294,6 +451,10 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
   if (!unknown.empty()) return unknown;
 
   if (o.command.empty()) return "no command given";
+  if (o.command.find("://") != std::string::npos) {
+    o.operands.insert(o.operands.begin(), o.command);
+    o.command = ImpliedCommand(given);
+  }
   const Expected* expected = FindCommand(o.command);
   if (expected == nullptr) return "unknown command \"" + o.command + "\"";
   for (const Given& g : given)
@@ -307,11 +468,15 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
   std::size_t operands = expected->operands;
   if (o.command == "get" && o.target != Target::Operand) operands = 1;
   if (o.operands.size() != operands) {
+    if (o.command == "get" && o.target == Target::RemoteName && o.operands.size() == 2)
+      return "usage: quillon get URL with -O, and no FILE: -O names the file after the URL, as curl's does; "
+             "for wget's -O FILE give -o FILE";
     if (o.command == "get")
       return o.target == Target::Operand ? "usage: quillon get URL FILE [options], or -o FILE or -O for FILE"
                                          : "usage: quillon get URL with -o FILE or -O, and no FILE";
     return "usage: quillon " + o.command + " " + expected->names + " [options]";
   }
+  if (o.ranged && o.resume) return "-r and -c cannot be combined: a range is read whole, never continued";
   if (o.command == "get" && o.target == Target::Operand) {
     o.output = o.operands[1];
     o.target = o.output == "-" ? Target::StandardOutput : Target::File;

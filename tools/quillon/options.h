@@ -14,7 +14,7 @@ enum class ProgressStyle { Automatic, Bar, None };
 enum class Target { Operand, File, RemoteName, StandardOutput };
 
 struct Options {
-  std::string command;                // info, cat, get, error; empty with --help/--version
+  std::string command;                // info, cat, get, error, settings; empty with --help/--version
   std::vector<std::string> operands;  // what follows the command: URL, FILE, CODE
   bool help = false;
   bool version = false;
@@ -24,7 +24,12 @@ struct Options {
   bool verbose = false;
   bool timeoutGiven = false;
   std::int32_t timeout = 0;         // milliseconds; 0 is the library's default
-  std::int32_t connectTimeout = 0;  // milliseconds; 0 is the library's default
+  std::int32_t connectTimeout = 0;  // milliseconds (given in seconds); 0 is the library's default
+  std::int64_t maxTime = 0;         // -m: milliseconds for the whole command (given in seconds); 0: none
+  std::int32_t retries = -1;        // --retry: -1 the library's default; 0 none
+  bool silent = false;              // -s: no progress, and no failure line unless -S
+  bool showErrors = false;          // -S: failure lines even with -s
+  bool failOnHttpError = false;     // -f: accepted; an HTTP error status always fails
   std::int32_t maxRedirects = -1;   // -1: the library's default; 0: none followed
   std::string extraHeaders;         // the --header lines joined with CR LF
   std::string caFile;               // --cacert: PEM certificates trusted besides the system's
@@ -32,7 +37,8 @@ struct Options {
   std::string proxy;
   std::string noProxy;              // --noproxy: hosts reached without the proxy, as NO_PROXY
 
-  // cat
+  // cat, and get with -r
+  bool ranged = false;  // -r: get reads the range itself instead of downloading
   std::int64_t offset = 0;
   std::int64_t length = -1;  // -1: to the end of the resource
   std::uint32_t block = 0;   // 0: the default for the interface in use
@@ -53,5 +59,12 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& options)
 // Reads a count such as 4096, 64K, 8M or 1G (binary multiples). False when
 // the text is not a non-negative count that fits in 63 bits.
 bool ParseCount(const std::string& text, std::int64_t& value);
+
+// Reads seconds with an optional fraction, as curl takes them ("10", "2.5",
+// ".25") into milliseconds, a part of one rounded up. False for anything else.
+bool ParseSeconds(const std::string& text, std::int64_t& milliseconds);
+
+// The known long option nearest to a mistyped one, or empty when none is close.
+std::string NearestOption(const std::string& name);
 
 }  // namespace quillon_cli

@@ -66,7 +66,12 @@ std::string Progress::BarLine(std::int64_t done, double seconds) const {
       line = std::string(percent) + counts;
     }
   } else {
-    line = HumanBytes(done) + rateText;
+    // Without a length the count and the rate keep their slots too, so the
+    // line does not shift as they grow.
+    std::string count = HumanBytes(done);
+    if (count.size() < 10) count.insert(0, 10 - count.size(), ' ');
+    if (rateText.size() < kRateSlot) rateText.append(kRateSlot - rateText.size(), ' ');
+    line = count + rateText;
   }
   if (line.size() > room) line.resize(room);
   return line;
@@ -95,8 +100,18 @@ void Progress::Draw(std::int64_t done) {
   lastDrawn_ = Clock::now();
 }
 
+std::string Progress::ElapsedText() const {
+  double seconds = Seconds();
+  char took[32];
+  std::snprintf(took, sizeof took, "%.2fs", seconds);
+  return seconds < 60 ? took : HumanDuration(seconds);
+}
+
 void Progress::Show(std::int64_t done) {
   if (display_ == ProgressDisplay::None) return;
+  // Nothing is known yet: "0 B" would say less than the bar that follows
+  // once the length or a first byte is in.
+  if (done == 0 && total_ < 0) return;
   auto interval = display_ == ProgressDisplay::Bar ? Clock::duration(kBarInterval) : Clock::duration(kLineInterval);
   // The first bar appears at once, so a slow server still shows something.
   bool due = display_ == ProgressDisplay::Bar ? !drawn_ : false;
@@ -109,10 +124,7 @@ void Progress::Finish(std::int64_t done) {
     std::fprintf(stderr, "\n");
   } else if (display_ == ProgressDisplay::Lines) {
     double seconds = Seconds();
-    char took[32];
-    std::snprintf(took, sizeof took, "%.2fs", seconds);
-    std::string line =
-        "quillon: " + std::to_string(done) + " bytes in " + (seconds < 60 ? took : HumanDuration(seconds));
+    std::string line = "quillon: " + std::to_string(done) + " bytes in " + ElapsedText();
     if (seconds > 0) line += " (" + HumanRate(static_cast<double>(done) / seconds) + ")";
     std::fprintf(stderr, "%s\n", line.c_str());
   }

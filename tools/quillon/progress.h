@@ -35,6 +35,9 @@ class Progress {
   // the terminal never wraps it.
   std::string BarLine(std::int64_t done, double seconds) const;
 
+  // The time since the start, as "0.42s" or "2m05s", for the last lines.
+  std::string ElapsedText() const;
+
  private:
   using Clock = std::chrono::steady_clock;
   double Seconds() const;

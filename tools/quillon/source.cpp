@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "console.h"
+#include "deadline.h"
+#include "text.h"
 #include "http/proxy_config.h"
 #include "verbose.h"
 #include "wide_text.h"
@@ -23,6 +25,8 @@ std::vector<char> InfoBytes(QL_HANDLE handle, std::int32_t what) {
 }
 
 }  // namespace
+
+int32_t QL_CALL StopRequested(void) { return console::Interrupted() || deadline::Passed() ? 1 : 0; }
 
 Source::~Source() {
   if (handle_ != nullptr) QL_Close(handle_);
@@ -48,8 +52,14 @@ std::string HostOf(const std::string& url) {
 QL_OpenOptions OpenOptionsFor(const Options& options, const std::string& url) {
   QL_OpenOptions open = {};
   open.size = sizeof open;
-  open.connectTimeout = options.connectTimeout;
-  open.receiveTimeout = options.timeout;
+  // Under -m no single wait may outlast what is left of the whole.
+  open.connectTimeout = deadline::Cut(options.connectTimeout, 10000);
+  open.receiveTimeout = deadline::Cut(options.timeout, 2500);
+  if (options.retries == 0) {
+    open.flags |= QL_OPEN_NO_RETRIES;
+  } else if (options.retries > 0) {
+    open.retries = options.retries;
+  }
   // Points into options, which outlives every call that reads it.
   if (!options.caFile.empty()) open.caFile = options.caFile.c_str();
   // --noproxy as curl takes it: the list decides for the URL given (a
@@ -69,6 +79,7 @@ bool Source::Open(const std::string& url, const Options& options, ExitStatus* st
   QL_OpenParams params = HttpParams(options);
   url_ = url;
   extended_ = !options.classic;
+  receiveTimeout_ = options.timeout;
   verbose::Opening(options, url);
   console::ClearThreadError();
   if (extended_) {
@@ -85,6 +96,7 @@ bool Source::Open(const std::string& url, const Options& options, ExitStatus* st
   }
   // QL_Open always waits the library's default; the timeout governs the reads.
   if (!extended_ && options.timeoutGiven) QL_SetTimeout(handle_, options.timeout);
+  if (deadline::Set()) QL_SetCallBack(handle_, StopRequested);
   verbose::Opened(options, *this);
   return true;
 }
@@ -138,10 +150,12 @@ ExitStatus Source::FailRead(const std::string& what, std::int32_t code) const {
   if (status > 0) {
     detail = " (the server answered " + std::to_string(status);
     std::string final = FinalUrl();
-    if (!final.empty() && final != url_) detail += " at " + Quoted(final);
+    if (!final.empty() && final != WithoutUserInfo(url_)) detail += " at " + Quoted(final);
     detail += ")";
   }
-  return Fail(what, code, detail + FailureDetail(handle_));
+  detail += FailureDetail(handle_);
+  if (code == 10060 && deadline::Passed()) detail += ": " + deadline::Exceeded();
+  return Fail(what, code, detail);
 }
 
 ExitStatus FailOpen(const std::string& url, std::int32_t code, bool classic) {
@@ -153,8 +167,10 @@ ExitStatus FailOpen(const std::string& url, std::int32_t code, bool classic) {
                         "length nor byte ranges",
                     kExitFailed);
   if (code == QL_OK)
-    return Complain("cannot open " + Quoted(url) + ": not an http:// or https:// URL the library accepts", kExitFailed);
-  return Fail("cannot open " + Quoted(url), code, FailureDetail(nullptr));
+    return Complain("cannot open " + Quoted(url) + ": not an http:// or https:// URL the library accepts", kExitBadUrl);
+  std::string detail = FailureDetail(nullptr);
+  if (code == 10060 && deadline::Passed()) detail += ": " + deadline::Exceeded();
+  return Fail("cannot open " + Quoted(url), code, detail);
 }
 
 }  // namespace quillon_cli

@@ -28,6 +28,8 @@ class Source {
   std::int64_t Length() const;
   std::int32_t Capability() const;
   std::int32_t LastError() const { return QL_GetLastError(handle_); }
+  // --timeout as given, 0 for the library's default.
+  std::int32_t ReceiveTimeout() const { return receiveTimeout_; }
 
   // What QL_GetInfo tells of an extended source; empty or 0 on a classic one,
   // which the tool reads through the fourteen functions alone.
@@ -48,7 +50,12 @@ class Source {
   QL_HANDLE handle_ = nullptr;
   bool extended_ = false;
   std::string url_;
+  std::int32_t receiveTimeout_ = 0;
 };
+
+// The function the library polls before every receive of a read: a Ctrl-C
+// (once watched) or a passed -m deadline stops the read with -5.
+int32_t QL_CALL StopRequested(void);
 
 // The parameter block for a source of type 0 (HTTP) with these extra headers.
 QL_OpenParams HttpParams(const Options& options);
@@ -56,7 +63,7 @@ QL_OpenParams HttpParams(const Options& options);
 // The extended interface's options for this command line.
 QL_OpenOptions OpenOptionsFor(const Options& options, const std::string& url);
 
-// Reports a failed open or download whose code is in hand.
+// Reports a failed open whose code is in hand.
 ExitStatus FailOpen(const std::string& url, std::int32_t code, bool classic);
 
 }  // namespace quillon_cli

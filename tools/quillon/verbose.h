@@ -17,7 +17,8 @@ void Line(const Options& options, const std::string& text);
 void Opening(const Options& options, const std::string& url);
 // What the open learnt.
 void Opened(const Options& options, const Source& source);
-// The counters once the command's transfers are done.
-void Totals(const Options& options, const Source& source);
+// The counters once the command's transfers are done, after whose ("the
+// look before the download: ") when not empty.
+void Totals(const Options& options, const Source& source, const std::string& whose = "");
 
 }  // namespace quillon_cli::verbose

@@ -81,9 +81,9 @@ unknown option '-Z'|get $url out.bin -sZ
 --connect-timeout does not apply with --classic|info $url --classic --connect-timeout 100
 -L does not apply with --classic|info $url -L --classic
 --max-redirs does not apply with --classic|cat $url --max-redirs 1 --classic
---connect-timeout takes a count|info $url --connect-timeout soon
+--connect-timeout takes seconds|info $url --connect-timeout soon
 give one of FILE, -o FILE and -O|get $url -O -o x.bin
-usage: quillon get URL with -o FILE or -O, and no FILE|get $url x.bin -O
+for wget's -O FILE give -o FILE|get $url x.bin -O
 -O does not apply to cat|cat $url -O
 -v does not apply to error|error -5 -v
 ROWS
@@ -93,13 +93,13 @@ spaced=" http://127.0.0.1:$unused_port/data.bin "
 run info "$spaced"
 if [ "$status" -eq 0 ] || [[ "$err" != *"'$spaced'"* ]]; then fail "a URL with spaces around it: $status $err"; else pass; fi
 
-# --- standard output that cannot be written ends with 5, whatever the command.
+# --- standard output that cannot be written ends with 23, whatever the command.
 if [ -w /dev/full ]; then
   while read -r args; do
     # shellcheck disable=SC2086
     "${quillon[@]}" $args >/dev/full 2>"$SCRATCH/err" </dev/null
     status=$?
-    if [ "$status" -ne 5 ] || ! grep -q "cannot write to standard output" "$SCRATCH/err"; then
+    if [ "$status" -ne 23 ] || ! grep -q "cannot write to standard output" "$SCRATCH/err"; then
       fail "quillon $args into a full disk: $status $(cat "$SCRATCH/err")"
     else pass; fi
   done <<ROWS
@@ -136,7 +136,7 @@ run info "$url" -v -x http://127.0.0.1:1 --noproxy 127.0.0.1
 if [ "$status" -ne 0 ] || [[ "$err" != *"* no proxy"* ]]; then
   fail "info -x --noproxy: $err"
 else pass; fi
-expect_failure 3 "error 10061:" info "$url" -x http://127.0.0.1:1
+expect_failure 7 "error 10061:" info "$url" -x http://127.0.0.1:1
 run cat "$url" --classic -v --length 10
 if [ "$status" -ne 0 ] || [[ "$err" != *"with QL_Open"* ]] || [[ "$err" != *"QL_Open reports no status"* ]]; then
   fail "cat --classic -v: $err"
@@ -151,15 +151,15 @@ for args in "" -L; do
 done
 run cat "$base/redirect"
 if [ "$status" -ne 0 ] || [ "$(cat "$SCRATCH/out")" != 0123456789 ]; then fail "cat of a redirect: $status $err"; else pass; fi
-expect_failure 4 "error -1:" info "$base/redirect" --max-redirs 0
-expect_failure 4 "error -1:" info "$base/redirect" --classic
-expect_failure 4 "error -14:" info "$base/loop"
-expect_failure 4 "error -14:" get "$base/loop" "$SCRATCH/loop.bin"
+expect_failure 47 "error -1:" info "$base/redirect" --max-redirs 0
+expect_failure 47 "error -1:" info "$base/redirect" --classic
+expect_failure 47 "redirect not followed: too many redirects (302 to $base/loop)" info "$base/loop"
+expect_failure 47 "error -14:" get "$base/loop" "$SCRATCH/loop.bin"
 [ -e "$SCRATCH/loop.bin" ] && fail "a refused redirect left its file behind"
 
 # --- a read refused after the open names the status, and the URL after a redirect.
-expect_failure 4 "error -104: HTTP 404 Not Found (the server answered 404)" cat "$base/gone"
-expect_failure 4 "error -104: HTTP 404 Not Found (the server answered 404 at '$base/gone')" cat "$base/to-gone"
+expect_failure 22 "error -104: HTTP 404 Not Found (the server answered 404)" cat "$base/gone"
+expect_failure 22 "error -104: HTTP 404 Not Found (the server answered 404 at '$base/gone')" cat "$base/to-gone"
 
 # --- no length: info says so, cat and get read in order to the end.
 run info "$base/nolength"

@@ -139,14 +139,14 @@ done
 # find a free one may be taken by another test's server while the library
 # retries the refused connect.
 unused_port=1
-expect_failure 3 "error 10061: connection refused" info "http://127.0.0.1:$unused_port/data.bin"
-expect_failure 3 "error 10061" get "http://127.0.0.1:$unused_port/data.bin" "$SCRATCH/never.bin"
-expect_failure 4 "error -104: HTTP 404 Not Found" info "$FILE_SERVER_URL/missing.bin"
-expect_failure 4 "error -104" cat "$FILE_SERVER_URL/missing.bin"
-expect_failure 4 "error -104" get "$FILE_SERVER_URL/missing.bin" "$SCRATCH/missing.bin"
+expect_failure 7 "no connection to the server: error 10061: connection refused" info "http://127.0.0.1:$unused_port/data.bin"
+expect_failure 7 "error 10061" get "http://127.0.0.1:$unused_port/data.bin" "$SCRATCH/never.bin"
+expect_failure 22 "error -104: HTTP 404 Not Found: HTTP/1.0 404 Not Found" info "$FILE_SERVER_URL/missing.bin"
+expect_failure 22 "error -104" cat "$FILE_SERVER_URL/missing.bin"
+expect_failure 22 "error -104" get "$FILE_SERVER_URL/missing.bin" "$SCRATCH/missing.bin"
 [ -e "$SCRATCH/missing.bin" ] && fail "a failed get left its file behind"
-expect_failure 5 "error -6:" get "$url" "$SCRATCH/no/such/dir/x.bin"
-expect_failure 1 "error -10:" cat "$url" --offset $((size + 1))
+expect_failure 23 "error -6:" get "$url" "$SCRATCH/no/such/dir/x.bin"
+expect_failure 33 "error -10:" cat "$url" --offset $((size + 1))
 expect_failure 1 "numeric IPv4" info "http://localhost/data.bin" --classic
 expect_failure 2 "no command" --timeout 5
 expect_failure 2 "unknown command" fetch "$url"
@@ -181,17 +181,18 @@ done <<ROWS
 ROWS
 # The body stalls 1.2 s: far longer than --timeout, well within the default 2.5 s.
 for mode in "" --classic; do
-  expect_failure 3 "error 10060" cat "$scripted_url" --timeout 200 $mode
+  expect_failure 28 "timed out: error 10060" cat "$scripted_url" --timeout 200 $mode
   run cat "$scripted_url" $mode
   if [ "$status" -ne 0 ] || [ "$(cat "$SCRATCH/out")" != 0123456789 ]; then
     fail "cat $mode through a stall within the default timeout: $err"
   else pass; fi
 done
 
-# --- every code the header names has a text of its own.
-for code in $(sed -n 's/^#define QL_\(OK\|ERR_[A-Z0-9_]*\) *(\{0,1\}\(-\{0,1\}[0-9]*\))\{0,1\}.*/\2/p' "$header") 10060 10061; do
+# --- every code the header names has a text of its own, and so has -17,
+# which a header older than proxies does not name.
+for code in $(sed -n 's/^#define QL_\(OK\|ERR_[A-Z0-9_]*\) *(\{0,1\}\(-\{0,1\}[0-9]*\))\{0,1\}.*/\2/p' "$header") 10060 10061 -17; do
   run error "$code"
-  if [ "$status" -ne 0 ] || grep -q "unknown error\|Windows Sockets error$" "$SCRATCH/text"; then
+  if [ "$status" -ne 0 ] || grep -q "unknown error\|Windows Sockets error$\|not a library code" "$SCRATCH/text"; then
     fail "error $code has no text of its own: $(cat "$SCRATCH/text")"
   else pass; fi
 done

@@ -43,7 +43,7 @@ port() { local variable="QUILLON_TEST_NGINX_TLS_$1_PORT"; echo "${!variable}"; }
 trusted="https://localhost:$(port TRUSTED)/$name"
 
 run info "$trusted" --cacert "$ca"
-if [ "$status" -eq 3 ] && [[ "$err" == *"error -16"* ]]; then
+if [ "$status" -eq 60 ] && [[ "$err" == *"error -16"* ]]; then
   echo "SKIP: the library does not speak TLS yet (https:// with a correct --cacert gives -16)"
   exit 77
 fi
@@ -61,22 +61,25 @@ if [ "$status" -ne 0 ] || ! cmp -s "$scratch/got.bin" "$QUILLON_TEST_NGINX_TLS_R
   fail "get over TLS: $status $err"
 else pass; fi
 
-# Each refusal is a network failure naming -16, with the library's words for
-# what was refused.
-while read -r endpoint host cacert words; do
+# Each refusal names -16 with the library's words for what was refused, and
+# ends as curl's would: 60 for a certificate not accepted, 77 for a --cacert
+# that cannot be read; -k is refused before any request, pointing to --cacert.
+while read -r want endpoint host cacert words; do
   args=(info "https://$host:$(port "$endpoint")/$name")
   [ "$cacert" = ca ] && args+=(--cacert "$ca")
   [ "$cacert" = missing ] && args+=(--cacert "$scratch/missing.pem")
+  [ "$cacert" = insecure ] && args+=(-k)
   run "${args[@]}"
-  if [ "$status" -ne 3 ] || [[ "$err" != *"error -16"*"$words"* ]]; then
-    fail "quillon ${args[*]} ended with $status, not 3 and -16 with '$words': $err"
+  if [ "$status" -ne "$want" ] || [[ "$err" != *"$words"* ]]; then
+    fail "quillon ${args[*]} ended with $status, not $want with '$words': $err"
   else pass; fi
 done <<ROWS
-SELF_SIGNED localhost ca certificate verification failed
-EXPIRED localhost ca expired
-OTHER_NAME localhost ca certificate verification failed
-TRUSTED localhost none certificate verification failed
-TRUSTED localhost missing cannot read caFile
+60 SELF_SIGNED localhost ca the server's certificate was not accepted: error -16: the TLS handshake or the server's certificate verification failed: certificate verification failed
+60 EXPIRED localhost ca verification failed: certificate has expired
+60 OTHER_NAME localhost ca certificate verification failed
+60 TRUSTED localhost none certificate verification failed
+77 TRUSTED localhost missing the --cacert file cannot be read: error -16
+2 SELF_SIGNED localhost insecure -k is refused: the library always verifies the server's certificate; give the certificate of the CA that signed it with --cacert FILE
 ROWS
 
 echo "$passed passed, $failures failed"

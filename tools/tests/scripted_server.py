@@ -20,6 +20,12 @@ Content-Range. Paths:
   /changing   200000 bytes whose ETag is "v1" for the first request and "v2"
               after; an If-Range that no longer matches gets the whole 200
   /nolength   3000 bytes with no Content-Length, ended by closing
+  /trickle    1000 bytes, 10 every 100 ms, creating RECORD_FILE.trickled
+              just before the last 10 are sent
+  /forbidden  403 with an escape sequence in its reason phrase
+  /hostile    "0123456789" whose Content-Type, ETag and Last-Modified hold
+              control bytes (ESC, BEL, DEL)
+  /auth       "0123456789" for Authorization: Basic of user:pa55word, else 401
 """
 
 import os
@@ -76,8 +82,30 @@ def answer(connection, head, record):
         if method != b"HEAD":
             connection.sendall(b"x" * 3000)
         return
-    resource = SHORT if path == b"/r" else LARGE
-    extra = b""
+    if path == b"/trickle":
+        connection.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n")
+        if method != b"HEAD":
+            for i in range(100):
+                # Marked before the last piece, so a reader that waits for
+                # the whole body always finds the mark.
+                if i == 99:
+                    open(record + ".trickled", "w").close()
+                connection.sendall(bytes(48 + (i + j) % 10 for j in range(10)))
+                time.sleep(0.1)
+        return
+    if path == b"/forbidden":
+        connection.sendall(b"HTTP/1.0 403 \x1b[31mForbidden\x07\r\nContent-Length: 0\r\n\r\n")
+        return
+    if path == b"/auth" and not re.search(rb"^authorization: *basic dXNlcjpwYTU1d29yZA==\s*$", head,
+                                          re.IGNORECASE | re.MULTILINE):
+        connection.sendall(b"HTTP/1.0 401 Unauthorized\r\nContent-Length: 0\r\n\r\n")
+        return
+    if path == b"/hostile":
+        extra = (b"Content-Type: text/plain\x1b]0;owned\x07\r\nETag: \"\x1b[2J\"\r\n"
+                 b"Last-Modified: Mon\x7f, 01 Jan 2001 00:00:00 GMT\r\n")
+    resource = SHORT if path in (b"/r", b"/hostile", b"/auth") else LARGE
+    if path != b"/hostile":
+        extra = b""
     if path == b"/gone" and wanted and int(wanted.group(1)) > 0:
         connection.sendall(b"HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n")
         return
