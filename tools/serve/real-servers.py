@@ -31,6 +31,16 @@ URL is a plain HTTP port of the same nginx, which proves its identity. It
 also sets QUILLON_TEST_NGINX_TLS_CA (the test CA's PEM file) and
 QUILLON_TEST_NGINX_TLS_<ENDPOINT>_PORT for TRUSTED, TLS12, EXPIRED,
 OTHER_NAME and SELF_SIGNED.
+
+squid and tinyproxy are the real proxies, each logging every request it
+passes to access.log in QUILLON_TEST_<KIND>_LOGS (squid also the
+Proxy-Authorization it was sent). Neither serves files, so a proxy proves
+itself another way: asked through it for TOKEN.invalid, a host only its own
+configuration knows, squid redirects to proven-TOKEN.invalid and tinyproxy
+answers with its statistics page. Their QUILLON_TEST_<KIND>_IDENTITY is that
+TOKEN alone, and they have no _ROOT. Started by root, both serve as an
+unprivileged user, so their directory is writable by everyone. Their
+configurations are the ones tests/support/real_proxies.cpp writes.
 """
 
 import argparse
@@ -46,7 +56,9 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-KINDS = ("nginx", "lighttpd", "lighttpd-stock", "apache", "python", "quillon-serve", "nginx-tls")
+KINDS = ("nginx", "lighttpd", "lighttpd-stock", "apache", "python", "quillon-serve", "nginx-tls",
+         "squid", "tinyproxy")
+PROXY_KINDS = ("squid", "tinyproxy")
 # The TLS endpoints of nginx-tls: the variable's part, the certificate, the protocols.
 TLS_ENDPOINTS = (("TRUSTED", "trusted", "TLSv1.2 TLSv1.3"),
                  ("TLS12", "trusted", "TLSv1.2"),
@@ -177,7 +189,44 @@ def apache_command(port, root, work):
     return [program, "-X", "-f", config]
 
 
-def command_for(kind, port, root, work, extra):
+def identity_host(token):
+    return token + ".invalid"
+
+
+def squid_command(port, work, token):
+    program = find("squid", ["/usr/sbin/squid"])
+    if not program:
+        return None
+    config = os.path.join(work, "squid.conf")
+    with open(config, "w") as out:
+        out.write(
+            "http_port 127.0.0.1:%(p)d\npid_filename %(w)s/squid.pid\ncache_log %(w)s/cache.log\n"
+            "coredump_dir %(w)s\nlogformat quillon %%rm %%ru %%>Hs auth=%%{Proxy-Authorization}>h\n"
+            "access_log stdio:%(w)s/access.log quillon\n"
+            "logfile_rotate 0\ncache deny all\ncache_mem 8 MB\npinger_enable off\nshutdown_lifetime 0 seconds\n"
+            "icp_port 0\nhtcp_port 0\nsnmp_port 0\n"
+            "acl loopback src 127.0.0.0/8\nacl identity dstdomain %(h)s\n"
+            "deny_info 302:http://proven-%(t)s.invalid/ identity\n"
+            "http_access deny identity\nhttp_access allow loopback\nhttp_access deny all\n"
+            % {"p": port, "w": work, "h": identity_host(token), "t": token})
+    return [program, "-N", "-d", "1", "-f", config]
+
+
+def tinyproxy_command(port, work, token):
+    program = find("tinyproxy", ["/usr/bin/tinyproxy", "/usr/sbin/tinyproxy"])
+    if not program:
+        return None
+    config = os.path.join(work, "tinyproxy.conf")
+    with open(config, "w") as out:
+        out.write(
+            'Port %(p)d\nListen 127.0.0.1\nBind 127.0.0.1\nTimeout 30\nUser nobody\nGroup nogroup\n'
+            'LogFile "%(w)s/access.log"\nLogLevel Connect\nPidFile "%(w)s/tinyproxy.pid"\n'
+            'MaxClients 20\nAllow 127.0.0.1\nStatHost "%(h)s"\n'
+            % {"p": port, "w": work, "h": identity_host(token)})
+    return [program, "-d", "-c", config]
+
+
+def command_for(kind, port, root, work, extra, token):
     """The command that serves root on port; fills extra with the kind's
     further variables (their names after QUILLON_TEST_<KIND>_)."""
     if kind in ("nginx", "nginx-tls"):
@@ -186,6 +235,10 @@ def command_for(kind, port, root, work, extra):
         return lighttpd_command(port, root, work, kind == "lighttpd")
     if kind == "apache":
         return apache_command(port, root, work)
+    if kind == "squid":
+        return squid_command(port, work, token)
+    if kind == "tinyproxy":
+        return tinyproxy_command(port, work, token)
     if kind == "python":
         return [sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "--directory", root,
                 "--protocol", "HTTP/1.0", str(port)]
@@ -195,31 +248,64 @@ def command_for(kind, port, root, work, extra):
     raise ValueError(kind)
 
 
+def exchange(port, request):
+    """What the server on port answered request with, to the end, or an
+    OSError."""
+    with socket.create_connection(("127.0.0.1", port), timeout=IDENTITY_FETCH_SECONDS) as connection:
+        connection.sendall(request.encode("ascii"))
+        answer = b""
+        while True:
+            piece = connection.recv(65536)
+            if not piece:
+                return answer
+            answer += piece
+
+
+def status_and_head(answer):
+    head = answer.partition(b"\r\n\r\n")[0]
+    lines = head.split(b"\r\n")
+    status = lines[0].split(b" ")[1:2]
+    return (status[0] if status else b""), lines[1:]
+
+
 def ask_identity(port, path, token):
     """(True, "") when the server on port serves path with exactly token, else
     (False, what it answered instead)."""
-    request = "GET %s HTTP/1.0\r\nhost:127.0.0.1:%d\r\n\r\n" % (path, port)
     try:
-        with socket.create_connection(("127.0.0.1", port), timeout=IDENTITY_FETCH_SECONDS) as connection:
-            connection.sendall(request.encode("ascii"))
-            answer = b""
-            while True:
-                piece = connection.recv(65536)
-                if not piece:
-                    break
-                answer += piece
+        answer = exchange(port, "GET %s HTTP/1.0\r\nhost:127.0.0.1:%d\r\n\r\n" % (path, port))
     except OSError as error:
         return False, "no answer (%s)" % error
-    head, _, body = answer.partition(b"\r\n\r\n")
-    status_line = head.split(b"\r\n", 1)[0]
-    if status_line.split(b" ")[1:2] == [b"200"] and body == token.encode("ascii"):
+    status, _ = status_and_head(answer)
+    if status == b"200" and answer.partition(b"\r\n\r\n")[2] == token.encode("ascii"):
+        return True, ""
+    return False, "%d bytes: %r" % (len(answer), answer[:200])
+
+
+def ask_proxy_identity(kind, port, token):
+    """(True, "") when the proxy on port knows the host only its own
+    configuration names: squid redirects it to proven-TOKEN, tinyproxy
+    answers it with its statistics page. Else (False, what it answered)."""
+    host = identity_host(token)
+    try:
+        answer = exchange(port, "GET http://%s/ HTTP/1.0\r\nHost: %s\r\n\r\n" % (host, host))
+    except OSError as error:
+        return False, "no answer (%s)" % error
+    status, fields = status_and_head(answer)
+    if kind == "squid":
+        proof = ("proven-" + token).encode("ascii")
+        proven = status == b"302" and any(
+            field.partition(b":")[0].strip().lower() == b"location" and proof in field for field in fields)
+    else:
+        proven = status == b"200"
+    if proven:
         return True, ""
     return False, "%d bytes: %r" % (len(answer), answer[:200])
 
 
 def server_log(work):
     text = ""
-    for title, name in (("output", "output.log"), ("requests", "access.log"), ("errors", "error.log")):
+    for title, name in (("output", "output.log"), ("requests", "access.log"), ("errors", "error.log"),
+                        ("cache", "cache.log")):
         try:
             with open(os.path.join(work, name), errors="replace") as log:
                 content = log.read()
@@ -231,19 +317,32 @@ def server_log(work):
 
 
 def start(kind, root, base):
-    """The running process, its port, its identity ("PATH TOKEN") and its
-    further variables, or None when the kind is missing or does not come up."""
+    """The running process, its port, its identity ("PATH TOKEN", a proxy's
+    TOKEN alone) and its further variables, or None when the kind is missing
+    or does not come up."""
     work = os.path.join(base, kind)
     os.makedirs(work, exist_ok=True)
-    path = "/quillon-identity-%s.txt" % kind
-    token = "%s-%s" % (kind, secrets.token_hex(16))
-    with open(os.path.join(root, path.lstrip("/")), "w") as out:
-        out.write(token)
+    proxy = kind in PROXY_KINDS
+    if proxy:
+        # A proxy's token is a host name's first label. Run as root, the
+        # proxy logs as an unprivileged user into work.
+        token = "q" + secrets.token_hex(16)
+        os.chmod(base, os.stat(base).st_mode | 0o001)
+        os.chmod(work, 0o777)
+        identity = token
+        prove = lambda port: ask_proxy_identity(kind, port, token)
+    else:
+        path = "/quillon-identity-%s.txt" % kind
+        token = "%s-%s" % (kind, secrets.token_hex(16))
+        with open(os.path.join(root, path.lstrip("/")), "w") as out:
+            out.write(token)
+        identity = "%s %s" % (path, token)
+        prove = lambda port: ask_identity(port, path, token)
     seen = "nothing"
     for _ in range(ATTEMPTS):
         port = free_port()
         extra = {}
-        command = command_for(kind, port, root, work, extra)
+        command = command_for(kind, port, root, work, extra, token)
         if command is None:
             return None
         log = open(os.path.join(work, "output.log"), "ab")
@@ -252,17 +351,17 @@ def start(kind, root, base):
         log.close()
         deadline = time.monotonic() + STARTUP_SECONDS
         while process.poll() is None and time.monotonic() < deadline:
-            proven, answer = ask_identity(port, path, token)
+            proven, answer = prove(port)
             if proven:
-                return process, port, "%s %s" % (path, token), extra
+                return process, port, identity, extra
             seen = "port %d: %s" % (port, answer)
             time.sleep(0.02)
         exited = process.poll() is not None
         stop(process)
         if not exited:
             break  # it ran for the whole startup time without proving itself
-    print("real-servers: %s did not prove it serves %s within %d s (last seen %s); its log:\n%s"
-          % (kind, root, STARTUP_SECONDS, seen, server_log(work)), file=sys.stderr)
+    print("real-servers: %s did not prove itself within %d s (last seen %s); its log:\n%s"
+          % (kind, STARTUP_SECONDS, seen, server_log(work)), file=sys.stderr)
     return None
 
 
@@ -309,7 +408,8 @@ def main(argv):
             process, port, identity, extra = started
             running.append(process)
             environment[variable(kind) + "_URL"] = "http://127.0.0.1:%d" % port
-            environment[variable(kind) + "_ROOT"] = root
+            if kind not in PROXY_KINDS:
+                environment[variable(kind) + "_ROOT"] = root
             environment[variable(kind) + "_IDENTITY"] = identity
             environment[variable(kind) + "_LOGS"] = os.path.join(base, kind)
             for name, value in extra.items():
