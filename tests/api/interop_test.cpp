@@ -142,22 +142,31 @@ bool EqualsPattern(const std::string& path, std::int64_t length) {
   return in.peek() == std::char_traits<char>::eof();
 }
 
+// A file name of this test run's own: the wine run shares one server root
+// between every test program, a test and its switched second run among them,
+// and these may run at the same moment.
+std::string OwnName(const char* stem) {
+  return std::string(stem) + "-" + std::to_string(std::random_device{}()) + ".bin";
+}
+
 TEST_F(LargeOnNginx, ADownloadOfHundredsOfMegabytesIsIdentical) {
   constexpr std::int64_t kLength = 300ll * 1024 * 1024 + 17;
-  ASSERT_TRUE(WritePatternFile(server_->File("interop-large.bin"), kLength));
+  const std::string name = OwnName("interop-large");
+  ASSERT_TRUE(WritePatternFile(server_->File(name), kLength));
   TempDir dir;
   std::string target = dir.File("large-copy.bin");
   QL_OpenParams params = Params();
-  ASSERT_EQ(1, QL_DownloadFile(&params, Wide(server_->Url("/interop-large.bin")).data(), Wide(target).data(), nullptr))
+  ASSERT_EQ(1, QL_DownloadFile(&params, Wide(server_->Url("/" + name)).data(), Wide(target).data(), nullptr))
       << "last error " << QL_GetLastError(nullptr) << "\n"
       << server_->Log();
   EXPECT_TRUE(EqualsPattern(target, kLength));
-  std::remove(server_->File("interop-large.bin").c_str());
+  std::remove(server_->File(name).c_str());
 }
 
 TEST_F(LargeOnNginx, PositionsPastFourGibibytesAreRight) {
   constexpr std::int64_t kLength = 5ll * 1024 * 1024 * 1024 + 5;
-  const std::string path = server_->File("interop-sparse.bin");
+  const std::string name = OwnName("interop-sparse");
+  const std::string path = server_->File(name);
   ASSERT_TRUE(WriteSparseFile(path, kLength));
   const std::int64_t marks[] = {(4ll << 30) - 3, 4ll << 30, (4ll << 30) + 123456789, kLength - 16};
   {
@@ -168,7 +177,7 @@ TEST_F(LargeOnNginx, PositionsPastFourGibibytesAreRight) {
     }
     ASSERT_TRUE(file.good());
   }
-  OpenedSource source(server_->Url("/interop-sparse.bin"));
+  OpenedSource source(server_->Url("/" + name));
   ASSERT_TRUE(source) << "last error " << QL_GetLastError(nullptr) << "\n" << server_->Log();
   EXPECT_EQ(kLength, source.Length());
   EXPECT_EQ(QL_CAP_LENGTH | QL_CAP_SEEK, source.Capability());
