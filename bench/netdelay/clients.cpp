@@ -51,16 +51,15 @@ class QuillonClient : public Client {
   bool Open(const std::string& url) override {
     QL_OpenParams params{};
     std::u16string wide = Wide(url);
-    handle_ = kind_ == Kind::kQuillonClassic ? QL_Open(wide.c_str(), &params)
-                                             : QL_OpenEx(wide.c_str(), &params, &options_);
+    handle_ =
+        kind_ == Kind::kQuillonClassic ? QL_Open(wide.c_str(), &params) : QL_OpenEx(wide.c_str(), &params, &options_);
     if (handle_ == nullptr) error = "open: " + Describe(QL_GetLastError(nullptr));
     return handle_ != nullptr;
   }
 
   bool ReadAt(std::uint64_t offset, char* buffer, std::uint32_t length) override {
     std::uint32_t count = 0;
-    if (QL_ReadURLEx(handle_, static_cast<std::int64_t>(offset), buffer, length, &count, 0) != 1 ||
-        count != length) {
+    if (QL_ReadURLEx(handle_, static_cast<std::int64_t>(offset), buffer, length, &count, 0) != 1 || count != length) {
       error = "read: " + Describe(QL_GetLastError(handle_));
       return false;
     }

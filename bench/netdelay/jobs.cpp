@@ -127,17 +127,16 @@ std::vector<JobSpec> Jobs(const Workload& load) {
     all.insert(all.end(), extra.begin(), extra.end());
     return all;
   };
-  jobs.push_back({"open4k", "open + first 4 KiB + close (1 MiB file)",
-                  with({K::kCurlNew, K::kCurlKept, K::kSocket})});
-  jobs.push_back({"random", std::to_string(load.randomReads) + " random 4 KiB reads on one source",
-                  with({K::kCurlNew})});
+  jobs.push_back({"open4k", "open + first 4 KiB + close (1 MiB file)", with({K::kCurlNew, K::kCurlKept, K::kSocket})});
+  jobs.push_back(
+      {"random", std::to_string(load.randomReads) + " random 4 KiB reads on one source", with({K::kCurlNew})});
   jobs.back().units = load.randomReads;
-  jobs.push_back({"inorder", "4 KiB reads in order through " +
-                                 std::to_string(std::min<std::uint64_t>(load.inOrderBytes, load.big.size()) >> 20) +
-                                 " MiB",
+  jobs.push_back({"inorder",
+                  "4 KiB reads in order through " +
+                      std::to_string(std::min<std::uint64_t>(load.inOrderBytes, load.big.size()) >> 20) + " MiB",
                   with({K::kCurlNew, K::kSocket})});
-  jobs.push_back({"runs", std::to_string(load.runs) + " runs of 2-8 blocks in order at random places",
-                  with({K::kCurlNew})});
+  jobs.push_back(
+      {"runs", std::to_string(load.runs) + " runs of 2-8 blocks in order at random places", with({K::kCurlNew})});
   jobs.back().units = load.runs;
   XorShift random{0x9e3779b97f4a7c15ull};
   for (int r = 0; r < load.runs; ++r) {
@@ -148,7 +147,8 @@ std::vector<JobSpec> Jobs(const Workload& load) {
   jobs.push_back({"files", std::to_string(load.files.size()) + " files opened one after another (open + 4 KiB + close)",
                   with({K::kCurlNew, K::kCurlKept, K::kSocket})});
   jobs.back().units = static_cast<int>(load.files.size());
-  jobs.push_back({"download", "download of " + std::to_string(load.big.size() >> 20) + " MiB",
+  jobs.push_back({"download",
+                  "download of " + std::to_string(load.big.size() >> 20) + " MiB",
                   {K::kQuillonEx, K::kQuillonClassic, K::kCurlNew, K::kSocket}});
   return jobs;
 }

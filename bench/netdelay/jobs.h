@@ -20,7 +20,7 @@ struct Workload {
   std::vector<std::vector<char>> files;
   int randomReads = 200;
   std::uint64_t inOrderBytes = 64ull << 20;
-  int runs = 25;  // of 2 to 8 blocks
+  int runs = 25;     // of 2 to 8 blocks
   std::string work;  // where downloads go
 };
 
@@ -44,8 +44,8 @@ struct JobSpec {
   Outcome Run(Client* client, const Workload& load, const std::string& base, const std::string& tag,
               Clock::time_point deadline) const;
 
-  int units = 0;  // reads, runs or files: filled by Jobs()
-  int blocks = 0; // runs job: the blocks of all runs together
+  int units = 0;   // reads, runs or files: filled by Jobs()
+  int blocks = 0;  // runs job: the blocks of all runs together
 };
 
 std::vector<JobSpec> Jobs(const Workload& load);

@@ -53,22 +53,38 @@ bool Parse(int argc, char** argv, Settings* s) {
     }
     if (i + 1 >= argc) return false;
     std::string v = argv[++i];
-    if (a == "--host") s->host = v;
-    else if (a == "--port") s->port = std::atoi(v.c_str());
-    else if (a == "--tls-port") s->tlsPort = std::atoi(v.c_str());
-    else if (a == "--ca-file") s->caFile = v;
-    else if (a == "--root") s->root = v;
-    else if (a == "--work") s->work = v;
-    else if (a == "--access-log") s->accessLog = v;
-    else if (a == "--row") s->row = v;
-    else if (a == "--out") s->out = v;
-    else if (a == "--runs") s->runs = std::max(1, std::atoi(v.c_str()));
-    else if (a == "--sample-cap") s->sampleCap = std::atof(v.c_str());
-    else if (a == "--time-limit") s->timeLimit = std::atof(v.c_str());
-    else if (a == "--jobs") s->jobs = List(v);
-    else if (a == "--schemes") s->schemes = List(v);
-    else if (a == "--clients") s->clients = List(v);
-    else return false;
+    if (a == "--host")
+      s->host = v;
+    else if (a == "--port")
+      s->port = std::atoi(v.c_str());
+    else if (a == "--tls-port")
+      s->tlsPort = std::atoi(v.c_str());
+    else if (a == "--ca-file")
+      s->caFile = v;
+    else if (a == "--root")
+      s->root = v;
+    else if (a == "--work")
+      s->work = v;
+    else if (a == "--access-log")
+      s->accessLog = v;
+    else if (a == "--row")
+      s->row = v;
+    else if (a == "--out")
+      s->out = v;
+    else if (a == "--runs")
+      s->runs = std::max(1, std::atoi(v.c_str()));
+    else if (a == "--sample-cap")
+      s->sampleCap = std::atof(v.c_str());
+    else if (a == "--time-limit")
+      s->timeLimit = std::atof(v.c_str());
+    else if (a == "--jobs")
+      s->jobs = List(v);
+    else if (a == "--schemes")
+      s->schemes = List(v);
+    else if (a == "--clients")
+      s->clients = List(v);
+    else
+      return false;
   }
   return !s->host.empty() && s->port > 0 && !s->root.empty() && !s->work.empty() && !s->out.empty();
 }
@@ -236,10 +252,11 @@ int Main(int argc, char** argv) {
           fresh = MakeClient(row.kind, target);
           client = fresh.get();
         }
-        std::string base = row.scheme + "://" + s.host + ":" + std::to_string(row.scheme == "https" ? s.tlsPort : s.port);
+        std::string base =
+            row.scheme + "://" + s.host + ":" + std::to_string(row.scheme == "https" ? s.tlsPort : s.port);
         auto start = Clock::now();
-        Outcome out = job.Run(client, load, base, row.tag, start + std::chrono::milliseconds(
-                                                                    static_cast<long long>(s.sampleCap * 1000)));
+        Outcome out = job.Run(client, load, base, row.tag,
+                              start + std::chrono::milliseconds(static_cast<long long>(s.sampleCap * 1000)));
         std::chrono::duration<double> took = Clock::now() - start;
         if (!out.ok || out.share <= 0) {
           row.failed += 1;
@@ -279,8 +296,8 @@ int Main(int argc, char** argv) {
     for (const Row& row : rows) {
       bool https = row.scheme == "https";
       std::string jobCell = firstRow ? "**" + job.title + "** (bound: " + job.boundText(false) + " http, " +
-                                           job.boundText(true) + " https; RTT " + Ms(rtt) + " ms, load " +
-                                           loadAtJob + ", " + std::to_string(runsDone) + " runs)"
+                                           job.boundText(true) + " https; RTT " + Ms(rtt) + " ms, load " + loadAtJob +
+                                           ", " + std::to_string(runsDone) + " runs)"
                                      : "";
       firstRow = false;
       md << "| " << jobCell << " | " << row.scheme << " | " << row.client << " | ";
@@ -291,8 +308,8 @@ int Main(int argc, char** argv) {
       }
       double median = Median(row.seconds);
       auto [lo, hi] = std::minmax_element(row.seconds.begin(), row.seconds.end());
-      double bound = job.boundRtt(https) > 0 ? job.boundRtt(https) * rtt
-                                             : (socket.count(row.scheme) ? socket[row.scheme] : 0);
+      double bound =
+          job.boundRtt(https) > 0 ? job.boundRtt(https) * rtt : (socket.count(row.scheme) ? socket[row.scheme] : 0);
       md << Ms(median) << " | " << Ms(*lo) << "–" << Ms(*hi) << " | " << (rtt > 0 ? Fixed(median / rtt, 1) : "?")
          << " | " << (bound > 0 ? Fixed(median / bound, 2) : "—") << " | "
          << (curl.count(row.scheme) ? Fixed(median / curl[row.scheme], 2) : "—") << " | ";

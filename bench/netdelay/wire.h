@@ -41,8 +41,7 @@ class Connection {
   // GET path with Range bytes=first-last (last < 0: no Range header); the
   // body goes to sink as it arrives. *body gets the body bytes received.
   // Stops (false) when sink says so or at the receive timeout.
-  bool Get(const std::string& path, std::int64_t first, std::int64_t last, const Sink& sink,
-           std::int64_t* body);
+  bool Get(const std::string& path, std::int64_t first, std::int64_t last, const Sink& sink, std::int64_t* body);
 
  private:
   long Send(const char* data, std::size_t size);
