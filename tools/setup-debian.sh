@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages the build and the tests need are present.
 # As root it installs what is missing; otherwise it names the command to run.
-# Usage: tools/setup-debian.sh [test|demo|bench|profile|fuzz|sanitize]...
+# Usage: tools/setup-debian.sh [test|demo|bench|netbench|profile|fuzz|sanitize]...
 # (no group: test). Groups add up.
 set -euo pipefail
 
@@ -18,6 +18,9 @@ for group in "${@:-test}"; do
     test) packages+=("${test[@]}") ;;
     demo) ;;
     bench) packages+=(libcurl4-openssl-dev libssl-dev nginx-light openssl) ;;
+    # The delayed-link bench: vde_switch and wirefilter (this kernel may lack
+    # netem), ip and ping for the namespaces, tcpdump for its capture.
+    netbench) packages+=(libcurl4-openssl-dev libssl-dev nginx-light openssl vde-switch vde-wirefilter iproute2 iputils-ping tcpdump) ;;
     profile) packages+=(libcurl4-openssl-dev libssl-dev nginx-light openssl strace valgrind linux-perf) ;;
     fuzz) packages+=("${test[@]}" clang-14 libclang-rt-14-dev ninja-build) ;;
     sanitize) packages+=("${test[@]}" clang-14 libclang-rt-14-dev valgrind) ;;
