@@ -136,6 +136,8 @@ TEST(HttpStatusTable, MapsListedStatusesAndGivesMinusOneForOthers) {
   for (const auto& [status, error] : cases) {
     SCOPED_TRACE(status);
     EXPECT_EQ(StatusToError(status), error);
+    // Refused for its status, a 200 or 206 the request could not take is -1.
+    EXPECT_EQ(RefusedStatusCode(status), error != 0 ? error : -1);
   }
 }
 

@@ -23,4 +23,9 @@ int StatusToError(int status) {
   return row->error;
 }
 
+int RefusedStatusCode(int status) {
+  const int error = StatusToError(status);
+  return error != 0 ? error : -1;
+}
+
 }  // namespace ql::http

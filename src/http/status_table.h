@@ -7,4 +7,8 @@ namespace ql::http {
 // -1 for every other status (0 and negative ones included).
 int StatusToError(int status);
 
+// The code of an answer refused for its status: StatusToError's, and -1 for
+// a 200 or 206 where the request could not take one (a HEAD answered 206).
+int RefusedStatusCode(int status);
+
 }  // namespace ql::http

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "http/content_range.h"
+#include "http/partial_answer.h"
 #include "http/decimal.h"
 #include "http/status_table.h"
 #include "http/text.h"
@@ -52,12 +53,8 @@ int ClassicSource::SendComposed() {
 // A 206 without Content-Range is taken at its word; one with it must start
 // at byte 0 and, where both are known, agree with the HEAD's length.
 bool ClassicSource::ProbeCoversByteZero() const {
-  std::string value = response->GetHeader("Content-Range");
-  if (value.empty()) return true;
-  http::ContentRange range;
-  if (!http::ParseContentRange(value, range) || range.first != 0) return false;
-  bool totalKnown = range.total != http::ContentRange::kTotalUnknown;
-  return !totalKnown || (capability & QL_CAP_LENGTH) == 0 || range.total == contentLength;
+  const std::int64_t known = (capability & QL_CAP_LENGTH) != 0 ? static_cast<std::int64_t>(contentLength) : -1;
+  return http::PartialAnswerCoversByteZero(response->GetHeader("Content-Range"), known);
 }
 
 int ClassicSource::Open(const WideChar* text, const QL_OpenParams* params) {

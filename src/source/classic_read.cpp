@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "http/content_range.h"
+#include "http/partial_answer.h"
 #include "http/status_table.h"
 #include "source/classic_source.h"
 
@@ -122,12 +123,7 @@ int ClassicSource::ReadNewRequest(char* buffer, std::uint32_t length, std::uint3
 // past the known end, so ending early could only mean a resource that
 // shrank, whose bytes are not the ones this source knows.
 bool ClassicSource::PartialAnswerFits() const {
-  std::string value = response->GetHeader("Content-Range");
-  if (value.empty()) return true;
-  http::ContentRange range;
-  if (!http::ParseContentRange(value, range)) return false;
-  bool totalAgrees = range.total == http::ContentRange::kTotalUnknown || range.total == contentLength;
-  return totalAgrees && range.first == rangeStart && range.last == rangeEnd - 1;
+  return http::PartialAnswerIs(response->GetHeader("Content-Range"), rangeStart, rangeEnd - 1, contentLength);
 }
 
 int ClassicSource::ReceiveBody(char* buffer, std::uint32_t length, std::uint32_t* count) {

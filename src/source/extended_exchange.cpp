@@ -132,8 +132,7 @@ int ExtendedSource::ExchangeWithRetries(const Ask& ask, RetryBudget& retries) {
     if (Exchange(ask) == 1) {
       const int status = response->status;
       if (!IsTransientStatus(status)) return 1;
-      cause = http::StatusToError(status);
-      if (cause == 0) cause = QL_ERR_STATUS_UNKNOWN;
+      cause = http::RefusedStatusCode(status);
       retryAfter = response->GetHeader("Retry-After");
       ReleaseBody();
     } else {

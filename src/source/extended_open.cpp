@@ -7,6 +7,7 @@
 
 #include "http/base64.h"
 #include "http/content_range.h"
+#include "http/partial_answer.h"
 #include "http/declared_length.h"
 #include "http/location.h"
 #include "http/status_table.h"
@@ -23,11 +24,6 @@ constexpr std::int64_t kOpeningBytes = 65536;
 
 bool IsRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-int StatusError(int status) {
-  int error = http::StatusToError(status);
-  return error != 0 ? error : QL_ERR_STATUS_UNKNOWN;
 }
 
 }  // namespace
@@ -147,7 +143,7 @@ int ExtendedSource::OpenByHead(int& redirects, RetryBudget& retries) {
       continue;
     }
     // The table accepts 206, but a HEAD answered that way has no length to give.
-    if (response->status != 200) return FailOpen(StatusError(response->status));
+    if (response->status != 200) return FailOpen(http::RefusedStatusCode(response->status));
     break;
   }
   RecordResourceFacts();
@@ -162,12 +158,9 @@ int ExtendedSource::OpenByHead(int& redirects, RetryBudget& retries) {
   // The probe is retried as any request; whatever still goes wrong with it
   // only means the source cannot seek.
   if (ExchangeWithRetries(probe, retries) == 1 && response->status == 206) {
-    http::ContentRange range;
-    std::string value = response->GetHeader("Content-Range");
-    bool coversByteZero = value.empty() || (http::ParseContentRange(value, range) && range.first == 0 &&
-                                            (range.total == http::ContentRange::kTotalUnknown ||
-                                             (capability & QL_CAP_LENGTH) == 0 || range.total == contentLength));
-    if (coversByteZero) capability = capability | QL_CAP_SEEK;
+    const std::int64_t known = (capability & QL_CAP_LENGTH) != 0 ? static_cast<std::int64_t>(contentLength) : -1;
+    if (http::PartialAnswerCoversByteZero(response->GetHeader("Content-Range"), known))
+      capability = capability | QL_CAP_SEEK;
   }
   ReleaseBody();
   if (capability == 0) return FailOpen(lastError != 0 ? static_cast<int>(lastError) : QL_ERR_CANNOT_SEEK);
@@ -191,7 +184,7 @@ int ExtendedSource::TakeOpeningAnswer(std::int64_t askedEnd) {
     platform::SetThreadError(0);
     return 1;
   }
-  if (status != 200) return FailOpen(StatusError(status));
+  if (status != 200) return FailOpen(http::RefusedStatusCode(status));
 
   // The whole resource from byte 0: its connection serves the reads in order.
   RecordResourceFacts();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "http/content_range.h"
+#include "http/partial_answer.h"
 #include "http/declared_length.h"
 #include "http/status_table.h"
 #include "source/extended_source.h"
@@ -161,12 +162,9 @@ int ExtendedSource::CheckRangeAnswer(std::int64_t first, std::int64_t end, bool 
       lastError = QL_ERR_CHANGED;
       return 0;
     }
-    if (!value.empty()) {
-      const bool totalAgrees = parsed && (!totalGiven || range.total == contentLength);
-      if (!totalAgrees || range.first != first || range.last != end - 1) {
-        lastError = QL_ERR_CANNOT_SEEK;
-        return 0;
-      }
+    if (!http::PartialAnswerIs(value, first, end - 1, contentLength)) {
+      lastError = QL_ERR_CANNOT_SEEK;
+      return 0;
     }
     streamAt = first;
     streamEnd = end;
@@ -193,8 +191,7 @@ int ExtendedSource::CheckRangeAnswer(std::int64_t first, std::int64_t end, bool 
     positioned = true;
     return 1;
   }
-  lastError = http::StatusToError(status);
-  if (lastError == 0) lastError = QL_ERR_STATUS_UNKNOWN;
+  lastError = http::RefusedStatusCode(status);
   NoteRefusedStatus(lastError, response.get());
   return 0;
 }

@@ -8,15 +8,6 @@
 #include "source/extended_source.h"
 
 namespace ql::source {
-namespace {
-
-int StatusCause(int status) {
-  int error = http::StatusToError(status);
-  return error != 0 ? error : QL_ERR_STATUS_UNKNOWN;
-}
-
-}  // namespace
-
 // A GET for the body from the position on: without a range from byte 0, with
 // an open range elsewhere (only a source with ranges gets there), the
 // validator with it so that another version is told apart.
@@ -42,7 +33,7 @@ int ExtendedSource::StartInOrderBody(RetryBudget& retries) {
       return PastTheEnd(total);
     }
     if (status != 200 && status != 206) {
-      lastError = StatusCause(status);
+      lastError = http::RefusedStatusCode(status);
       NoteRefusedStatus(lastError, response.get());
       Close();
       return 0;
