@@ -1,3 +1,4 @@
+#include "source/head_deadline.h"
 #include "source/classic_source.h"
 
 #include "http/head_end.h"
@@ -59,7 +60,7 @@ int ClassicSource::ReceiveHead(bool pollStop) {
 
   char buffer[kTextLimit];
   int have = 0;
-  std::uint32_t firstByte = 0;
+  HeadDeadline deadline(limit);
   for (;;) {
     if (pollStop && StopRequested()) {
       socket->Close();
@@ -67,12 +68,12 @@ int ClassicSource::ReceiveHead(bool pollStop) {
       return 0;
     }
     if (have > 0) {
-      std::uint32_t elapsed = platform::TickCount() - firstByte;
-      if (elapsed >= static_cast<std::uint32_t>(limit)) {
+      const std::int32_t left = deadline.Left();
+      if (left == 0) {
         platform::SetThreadError(platform::kWsaEtimedout);
         return Abandon();
       }
-      socket->SetReceiveTimeout(limit - static_cast<std::int32_t>(elapsed));
+      socket->SetReceiveTimeout(left);
     }
     if (have == kTextLimit) {
       // One byte more is looked at only to learn whether the head goes on: a
@@ -89,7 +90,7 @@ int ClassicSource::ReceiveHead(bool pollStop) {
     int peeked = socket->Recv(buffer + have, kTextLimit - have, platform::kMsgPeek);
     if (peeked == platform::kSocketError) return Abandon();
     if (peeked == 0) break;
-    if (have == 0) firstByte = platform::TickCount();
+    if (have == 0) deadline.FirstByte();
     http::HeadEnd end = http::FindHeadEnd(buffer, have + peeked, have);
     int wanted = end.found ? end.length - have : peeked;
     int taken = socket->Recv(buffer + have, wanted, 0);

@@ -9,6 +9,7 @@
 #include "http/status_line.h"
 #include "http/status_table.h"
 #include "http/text.h"
+#include "source/head_deadline.h"
 #include "source/extended_source.h"
 
 namespace ql::source {
@@ -216,7 +217,7 @@ int ExtendedSource::ReceiveHead(bool pollStop) {
 int ExtendedSource::ReadOneHead(bool pollStop, std::string& head) {
   const std::int32_t limit = ReceiveTimeout();
   connection.SetReceiveTimeout(limit);
-  std::uint32_t firstByte = platform::TickCount();
+  HeadDeadline deadline(limit);
   int searched = 0;
   for (;;) {
     const int have = connection.BufferedSize();
@@ -236,12 +237,12 @@ int ExtendedSource::ReadOneHead(bool pollStop, std::string& head) {
       return 0;
     }
     if (have > 0) {
-      std::uint32_t elapsed = platform::TickCount() - firstByte;
-      if (elapsed >= static_cast<std::uint32_t>(limit)) {
+      const std::int32_t left = deadline.Left();
+      if (left == 0) {
         lastError = platform::kWsaEtimedout;
         return 0;
       }
-      connection.SetReceiveTimeout(limit - static_cast<std::int32_t>(elapsed));
+      connection.SetReceiveTimeout(left);
     }
     int r = connection.Fill();
     if (r < 0) {
@@ -260,7 +261,7 @@ int ExtendedSource::ReadOneHead(bool pollStop, std::string& head) {
       connection.Consume(have);
       break;
     }
-    if (have == 0) firstByte = platform::TickCount();
+    if (have == 0) deadline.FirstByte();
   }
   connection.SetReceiveTimeout(limit);
   return 1;
