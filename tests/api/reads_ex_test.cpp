@@ -174,5 +174,37 @@ TEST(ReadsEx, ASourceWithRangesButNoTotalReadsAnywhereUntilTheServerSaysTheEnd) 
   EXPECT_EQ(QL_ERR_POSITION, source.LastError());
 }
 
+// A head given up on, too long or too slow, leaves nothing its connection
+// could still carry: the server sees the client leave at once, as on the
+// classic engine.
+TEST(ReadsEx, AFailedHeadClosesItsConnection) {
+  struct {
+    const char* name;
+    Script script;
+    std::int32_t timeout;
+    std::int32_t error;
+  } cases[] = {
+      {"TooLong", Script().Send("HTTP/1.1 206 Partial\r\nX-Pad: " + std::string(70000, 'p')).Silent(), 0,
+       QL_ERR_HEAD_TOO_LONG},
+      {"TooSlow", Script().SendSlowly("HTTP/1.1 206 Partial\r\nX-Pad: pppppppppp", 150).Silent(), 400,
+       platform::kWsaEtimedout},
+  };
+  auto resource = std::make_shared<Resource>(Resource::Pattern(200000));
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    server.Expect(Script().Send(Answer206(0, 0, 200000)).SendResource(resource, 0, 1).Close());
+    QL_OpenOptions options = Options(QL_OPEN_NO_READ_AHEAD | QL_OPEN_NO_RETRIES);
+    OpenedExSource source(server.Url("/h"), &options);
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(server.WaitForIdle(10000));
+    QL_SetTimeout(source.get(), c.timeout);
+    server.Expect(c.script);
+    EXPECT_EQ(0, ReadAt(source, 100000, 100).result);
+    EXPECT_EQ(c.error, source.LastError());
+    EXPECT_TRUE(server.WaitForIdle(10000)) << "the connection was left open";
+  }
+}
+
 }  // namespace
 }  // namespace ql::test
