@@ -141,6 +141,9 @@ TEST(KeepAlive, CloseSocketEndsAKeptConnectionAndTheNextReadMakesANewOne) {
   options.faults.push_back(ResourceFault::Silent(3));
   server.ServeResource(resource, options);
   QL_OpenOptions open = Options(QL_OPEN_NO_READ_AHEAD);
+  // Far beyond the wait below: only QL_CloseSocket can end the blocked read
+  // in time, not its own timeout.
+  open.receiveTimeout = 60000;
   OpenedExSource source(server.Url("/k"), &open);
   ASSERT_TRUE(source);
   ASSERT_TRUE(Delivers(ReadAt(source, 100000, 100), *resource, 100000, 100));

@@ -41,7 +41,6 @@ constexpr auto kPrompt = std::chrono::seconds(15);
 // The receive timeout of a read left blocked on a silent server: it ends by
 // itself then at the latest.
 constexpr std::int32_t kBlockedReadMilliseconds = 60000;
-constexpr auto kBlockedRead = std::chrono::milliseconds(kBlockedReadMilliseconds);
 
 // A server for the pattern resource and the URL it serves. Threads that may
 // outlive a failed test hold it through a shared pointer, so it outlives them.
@@ -268,10 +267,11 @@ TEST(SharedSource, CallsThatDoNotMoveTheSourceAnswerWhileAnotherThreadsReadIsBlo
   }
   ASSERT_FALSE(Within(reader, std::chrono::milliseconds(0))) << "the read was not blocked";
 
-  // Made on this thread too. A QL_CloseSocket that waited for the read would
-  // let it run into its timeout (10060) instead of cutting it (10004).
+  // Made on this thread too. A QL_CloseSocket that waited for the read, or
+  // did not wake it, would let it run into its own 60 s timeout: the read
+  // must end long before.
   QL_CloseSocket(h);
-  ASSERT_TRUE(Within(reader, kBlockedRead + kDeadline)) << "the read never ended";
+  ASSERT_TRUE(Within(reader, kDeadline)) << "QL_CloseSocket did not end the blocked read";
   EXPECT_EQ(std::make_pair(0, 10004), reader.get()) << "the read was not cut short";
   QL_Close(h);
 }
