@@ -34,6 +34,19 @@ std::string ReadAll(QL_HANDLE source, std::size_t size) {
   return out;
 }
 
+// The proxy's log lines holding text. A proxy logs a request once its answer
+// is over (squid a tunnel once it has ended), which the library need not
+// wait for: the lines are looked for until they come, within a deadline.
+std::string EventuallyLogged(const RealProxyServer& proxy, const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::string lines = proxy.LogLines(text);
+  while (lines.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    lines = proxy.LogLines(text);
+  }
+  return lines;
+}
+
 class RealProxy : public testing::TestWithParam<ProxyKind> {
  protected:
   void SetUp() override {
@@ -64,7 +77,7 @@ TEST_P(RealProxy, HttpReachesNginxInAbsoluteForm) {
   EXPECT_EQ(proxyUrl, source.Text(QL_INFO_PROXY));
   EXPECT_EQ(static_cast<std::int64_t>(bytes.size()), source.Length());
   EXPECT_TRUE(ReadAll(source.get(), bytes.size()) == bytes);
-  EXPECT_NE("", proxy_->LogLines("GET " + nginx->Url("/" + file))) << proxy_->Log();
+  EXPECT_NE("", EventuallyLogged(*proxy_, "GET " + nginx->Url("/" + file))) << proxy_->Log();
   EXPECT_NE("", nginx->RequestLines(file)) << "nginx answered: " << nginx->Log();
 }
 
@@ -85,12 +98,7 @@ TEST_P(RealProxy, HttpsTunnelsToNginxVerifiedForTheOrigin) {
     ASSERT_TRUE(source) << QL_GetLastError(nullptr) << "\n" << proxy_->Log();
     EXPECT_TRUE(ReadAll(source.get(), bytes.size()) == bytes);
   }
-  // squid logs a tunnel once it has ended.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (proxy_->LogLines("CONNECT").empty() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_NE("", proxy_->LogLines("localhost:" + std::to_string(port))) << proxy_->Log();
-  EXPECT_NE("", proxy_->LogLines("CONNECT")) << proxy_->Log();
+  EXPECT_NE("", EventuallyLogged(*proxy_, "CONNECT localhost:" + std::to_string(port))) << proxy_->Log();
   EXPECT_NE("", nginx->RequestLines(file)) << nginx->Log();
 
   // The certificate is checked for the origin's name inside the tunnel.
@@ -119,7 +127,7 @@ TEST_P(RealProxy, TheProxysCredentialsReachItAndNeverTheOrigin) {
   if (GetParam() == ProxyKind::kSquid) {
     for (const std::string& request : origin.Requests())
       EXPECT_EQ(std::string::npos, request.find("roxy-Authorization")) << request;
-    EXPECT_NE("", proxy_->LogLines("cXVpbGxvbjpzM2NyZXQ=")) << proxy_->Log();
+    EXPECT_NE("", EventuallyLogged(*proxy_, "cXVpbGxvbjpzM2NyZXQ=")) << proxy_->Log();
   } else {
     EXPECT_NE(std::string::npos, origin.Requests()[0].find("\r\nVia: 1.1")) << "tinyproxy forwarded it";
   }
