@@ -70,9 +70,9 @@ typedef char16_t QL_WCHAR;
 #endif
 
 #define QUILLON_VERSION_MAJOR 0
-#define QUILLON_VERSION_MINOR 2
+#define QUILLON_VERSION_MINOR 3
 #define QUILLON_VERSION_PATCH 0
-#define QUILLON_VERSION_STRING "0.2.0"
+#define QUILLON_VERSION_STRING "0.3.0"
 
 #ifdef __cplusplus
 extern "C" {
@@ -303,7 +303,7 @@ QL_API int32_t QL_CALL QL_GetInfo(QL_HANDLE source, int32_t what, void* buffer, 
  *       flag (not resumable). A completed download leaves no partial. */
 QL_API int32_t QL_CALL QL_DownloadFileEx(const QL_OpenParams* params, const QL_WCHAR* url, const QL_WCHAR* fileName,
                                          const QL_OpenOptions* options, QL_ProgressFunction progress, void* context);
-/* 18. The version of the library loaded, e.g. "0.2.0" (compare with
+/* 18. The version of the library loaded, e.g. "0.3.0" (compare with
  *     QUILLON_VERSION_STRING, the header's). */
 QL_API const char* QL_CALL QL_GetVersion(void);
 
