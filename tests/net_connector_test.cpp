@@ -91,6 +91,12 @@ void ExpectUsableConnection(EventSocket& socket, TestServer& server) {
     ASSERT_NE(nullptr, entry);
     EXPECT_EQ(&socket, entry->owner);
   }
+  // Nagle's delay would hold a request's last segment back behind the
+  // peer's delayed acknowledgement.
+  int noDelay = 0;
+  int size = sizeof noDelay;
+  ASSERT_EQ(0, pf::SocketGetOption(socket.handle, pf::kIpProtoTcp, pf::kTcpNoDelay, &noDelay, &size));
+  EXPECT_NE(0, noDelay);
   const std::uint32_t wait = 5000;
   socket.SetOption(pf::kSoRcvTimeo, &wait, sizeof wait, pf::kSolSocket);
   const std::string request = "GET / HTTP/1.0\r\n\r\n";
@@ -120,6 +126,18 @@ TEST(ConnectToHost, ConnectsByAddressAndByName) {
     ExpectUsableConnection(socket, server);
     EXPECT_EQ(1, server.Connections());
   }
+}
+
+// The classic engine's sockets are made by Create and connected by address.
+TEST(ConnectToHost, SocketsMadeByCreateSendWithoutNagleToo) {
+  TestServer server;
+  EventSocket socket;
+  ASSERT_EQ(0, socket.Create(pf::kSockStream));
+  ASSERT_EQ(0, socket.ConnectV4(pf::InetAddr("127.0.0.1"), server.Port()));
+  int noDelay = 0;
+  int size = sizeof noDelay;
+  ASSERT_EQ(0, pf::SocketGetOption(socket.handle, pf::kIpProtoTcp, pf::kTcpNoDelay, &noDelay, &size));
+  EXPECT_NE(0, noDelay);
 }
 
 // The address that connects wins however the ones before it fail. An

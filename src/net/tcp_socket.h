@@ -21,6 +21,12 @@ namespace ql::net {
 
 class SocketListener;
 
+// Every stream the library opens sends without Nagle's delay: each request
+// goes out in one send already, so holding its last segment back until the
+// previous one is acknowledged (which the peer's delayed ACK postpones)
+// only costs a round trip, most visibly after a TLS handshake's last flight.
+void SetNoDelay(platform::SocketHandle s);
+
 class TcpSocket {
  public:
   TcpSocket() = default;

@@ -152,6 +152,11 @@ int SocketRecv(SocketHandle s, void* buffer, int length, int flags);
 // exactly the k... options above), 10014 for a value too short or null.
 // Reaches an interrupted socket too.
 int SocketSetOption(SocketHandle s, int level, int option, const void* value, int length);
+// Reads an int option (POSIX knows kTcpNoDelay, kSoKeepAlive, kSoReuseAddr,
+// kSoSndBuf, kSoRcvBuf) into *value (*length: in the room, out the bytes
+// written). 0, or -1: 10042 for an option the backend does not know, 10014
+// for a value too short or null.
+int SocketGetOption(SocketHandle s, int level, int option, void* value, int* length);
 // Releases the handle: 0, or -1 with 10038 when it is no open socket. A call
 // still blocked on the handle in another thread returns -1 at once (10004 on
 // POSIX; on Windows whatever Winsock gives), but on Windows the handle's
