@@ -102,6 +102,17 @@ int TcpSocket::AdoptConnected(SocketHandle s, unsigned closesSeen) {
   return -1;
 }
 
+SocketHandle TcpSocket::GiveUpConnected() {
+  platform::CriticalSectionGuard list(SocketListLock());
+  platform::CriticalSectionGuard guard(useLock_);
+  if (users_ > 0 || connected == 0) return kInvalidSocket;
+  SocketHandle s = handle.exchange(kInvalidSocket);
+  if (s == kInvalidSocket) return s;
+  connected = 0;
+  MarkSocketEntryDead(s);
+  return s;
+}
+
 int TcpSocket::Accept(TcpSocket* target, void* address, int* addressLength) {
   SocketHandle s;
   {

@@ -31,6 +31,13 @@ using WideChar = char16_t;
 // Winsock counts the pairs. POSIX has nothing to start.
 bool StartNetworking();
 void StopNetworking();
+// One function the library's upper layers give to run as the library
+// unloads, before networking stops (on Windows from DLL_PROCESS_DETACH, on
+// POSIX from the library's destructor): it closes what they keep open
+// across sources. Null: nothing runs. The last one set counts.
+void SetUnloadHook(void (*hook)());
+// Runs the hook, if one is set; the entry points call it.
+void RunUnloadHook();
 
 // ---- the thread's last-error value ---------------------------------------
 // One value per thread, shared with socket errors exactly as Windows shares
