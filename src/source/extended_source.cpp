@@ -39,14 +39,17 @@ constexpr std::int64_t kCloseDrainLimit = 65536;
 
 }  // namespace
 
-// The rest of the answer is received here, without a word to the host (the
-// close's caller has its outcome already: lastError and the thread's error
-// stay as they were).
+// Close is also how a failed call drops its connection (lastError set):
+// then nothing is received, and a connection whose answer is not complete
+// is simply closed. The host's close of a source that is in order receives
+// the rest of a short answer first (the close's caller has its outcome
+// already: lastError and the thread's error stay as they were).
 void ExtendedSource::LeaveConnection() {
-  if (options.Has(QL_OPEN_NO_SHARED_CONNECTIONS) || connectionKey.empty() || !connection.IsOpen()) return;
+  if (leaving || options.Has(QL_OPEN_NO_SHARED_CONNECTIONS) || connectionKey.empty() || !connection.IsOpen()) return;
+  leaving = true;
   const std::int32_t keptError = lastError;
   const int threadError = platform::GetThreadError();
-  if (bodyOpen && reusable) {
+  if (bodyOpen && reusable && keptError == 0) {
     const bool shortRest = framing.kind() == http::BodyFraming::Kind::kChunked ||
                            (framing.kind() == http::BodyFraming::Kind::kLength && framing.RawLimit() <= kCloseDrainLimit);
     const std::uint32_t start = platform::TickCount();
@@ -67,6 +70,7 @@ void ExtendedSource::LeaveConnection() {
     net::SharedConnections().Leave(connectionKey, std::move(kept));
   lastError = keptError;
   platform::SetThreadError(threadError);
+  leaving = false;
 }
 
 // Runs on another thread while a call may be blocked in a receive, a

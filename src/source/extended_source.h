@@ -229,6 +229,8 @@ class ExtendedSource : public UrlSource, private net::PollHook {
   net::Connection connection;
   // What the connection in use was opened for (ConnectionKey() then).
   std::string connectionKey;
+  // LeaveConnection is under way (its receives may fail and close).
+  bool leaving = false;
   std::unique_ptr<http::HttpResponse> response;
   http::BodyFraming framing;
   // The answer under way on the connection may leave it for the next request.
