@@ -345,5 +345,31 @@ TEST(ConnectToHost, OtherConnectFailuresAndACloseAtTheConnect) {
 }
 #endif
 
+// A host opening many files on one server looks its name up once: the
+// second connect to the name asks the resolver nothing, a literal never
+// asks it, and a name that failed is asked again.
+TEST(ConnectToHost, ANameThatResolvedIsNotLookedUpAgainForAWhile) {
+  TestServer server;
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  auto answer = Answer("kept.test", {V4("127.0.0.1")});
+  ScopedResolver resolver([calls, answer](const std::string& host, std::vector<pf::SocketAddress>* out) {
+    ++*calls;
+    return answer(host, out);
+  });
+  for (int i = 0; i < 3; ++i) {
+    EventSocket socket;
+    ASSERT_EQ(0, Connect(socket, "kept.test", server.Port(), 5000).result);
+  }
+  EXPECT_EQ(1, calls->load());
+  EventSocket literal;
+  ASSERT_EQ(0, Connect(literal, "127.0.0.1", server.Port(), 5000).result);
+  EXPECT_EQ(1, calls->load());
+  for (int i = 0; i < 2; ++i) {
+    EventSocket unknown;
+    EXPECT_EQ(pf::kWsaHostNotFound, Connect(unknown, "unknown.test", server.Port(), 5000).result);
+  }
+  EXPECT_EQ(3, calls->load());
+}
+
 }  // namespace
 }  // namespace ql::net
