@@ -82,13 +82,34 @@ bool AddSystemRoots(X509_STORE* store) {
   return X509_STORE_load_path(store, directory) == 1;
 }
 
+// A store for a caFile gets the roots the process's context loaded already,
+// so a bundle file is parsed once per process, not once per caFile: the
+// certificates it holds are shared, and a directory is looked up lazily.
+bool AddLoadedRoots(X509_STORE* store) {
+  if (HashedRootsDirectory() != nullptr) return AddSystemRoots(store);
+  SSL_CTX* context = TlsClientContext();
+  if (context == nullptr) return X509_STORE_set_default_paths(store) == 1;
+  X509_STORE* roots = SSL_CTX_get_cert_store(context);
+  if (X509_STORE_lock(roots) != 1) return false;
+  STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(roots);
+  for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+    X509* certificate = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i));
+    if (certificate != nullptr) X509_STORE_add_cert(store, certificate);
+  }
+  X509_STORE_unlock(roots);
+  const char* directory = std::getenv(X509_get_default_cert_dir_env());
+  X509_STORE_load_path(store, directory != nullptr ? directory : X509_get_default_cert_dir());
+  ERR_clear_error();
+  return true;
+}
+
 // The system's roots plus every certificate in pem; null when pem holds none.
 X509_STORE* NewStore(const std::string& pem) {
   BIO* source = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
   if (source == nullptr) return nullptr;
   X509_STORE* store = X509_STORE_new();
   int added = 0;
-  if (store != nullptr && AddSystemRoots(store)) {
+  if (store != nullptr && AddLoadedRoots(store)) {
     while (X509* certificate = PEM_read_bio_X509(source, nullptr, nullptr, nullptr)) {
       if (X509_STORE_add_cert(store, certificate) == 1) ++added;
       X509_free(certificate);
