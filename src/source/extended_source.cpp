@@ -50,8 +50,9 @@ void ExtendedSource::LeaveConnection() {
   const std::int32_t keptError = lastError;
   const int threadError = platform::GetThreadError();
   if (bodyOpen && reusable && keptError == 0) {
-    const bool shortRest = framing.kind() == http::BodyFraming::Kind::kChunked ||
-                           (framing.kind() == http::BodyFraming::Kind::kLength && framing.RawLimit() <= kCloseDrainLimit);
+    const bool shortRest =
+        framing.kind() == http::BodyFraming::Kind::kChunked ||
+        (framing.kind() == http::BodyFraming::Kind::kLength && framing.RawLimit() <= kCloseDrainLimit);
     const std::uint32_t start = platform::TickCount();
     const std::int32_t limit = ReceiveTimeout() < kCloseDrainMilliseconds ? ReceiveTimeout() : kCloseDrainMilliseconds;
     char scratch[4096];

@@ -188,8 +188,8 @@ TEST(SharedConnections, ADownloadLeavesItsConnectionForTheNextSource) {
   TempDir dir;
   const std::string file = dir.File("copy.bin");
   QL_OpenParams params = Params(nullptr);
-  ASSERT_EQ(1, QL_DownloadFileEx(&params, Wide(kept.server.Url("/a")).data(), Wide(file).data(), nullptr, nullptr,
-                                 nullptr));
+  ASSERT_EQ(
+      1, QL_DownloadFileEx(&params, Wide(kept.server.Url("/a")).data(), Wide(file).data(), nullptr, nullptr, nullptr));
   std::ifstream written(file, std::ios::binary);
   EXPECT_EQ(kept.resource.Bytes(0, kLength), std::string(std::istreambuf_iterator<char>(written), {}));
   OpenedExSource next(kept.server.Url("/a"), nullptr);
