@@ -222,6 +222,7 @@ typedef struct QL_OpenOptions {
 #define QL_OPEN_NO_VALIDATION 0x10  /* no If-Range: a changed resource goes unnoticed */
 #define QL_OPEN_HEAD_FIRST 0x20     /* open with HEAD and the byte-0 probe, as QL_Open */
 #define QL_OPEN_WRITE_IN_PLACE 0x40 /* downloads write the target itself, not a temporary file */
+#define QL_OPEN_NO_SHARED_CONNECTIONS 0x80 /* neither take connections other sources left nor leave this one's */
 #define QL_DOWNLOAD_RESUME 0x100    /* (turns on) a download continues the partial an interrupted one left */
 
 /* What QL_GetInfo reports. */
@@ -234,6 +235,8 @@ typedef struct QL_OpenOptions {
 #define QL_INFO_CONNECTIONS 7   /* int64_t: connections made so far */
 #define QL_INFO_BYTES 8         /* int64_t: body bytes received so far, read-ahead included */
 #define QL_INFO_PROXY 9         /* narrow text: the proxy in use as http://host:port (never its credentials), or empty */
+#define QL_INFO_REUSED 10       /* int64_t: connections this source took from those other sources left */
+#define QL_INFO_TLS 11          /* narrow text: protocol and cipher of the TLS connection in use, or empty */
 #define QL_INFO_ENGINE 12       /* int32_t: 1 the classic engine of QL_Open, 2 the extended engine */
 #define QL_INFO_SETTINGS 13     /* narrow text (NULL handle): the engine switch's settings as read, and from where,
                                  * or the line that could not be read */

@@ -91,6 +91,12 @@ void ExpectUsableConnection(EventSocket& socket, TestServer& server) {
     ASSERT_NE(nullptr, entry);
     EXPECT_EQ(&socket, entry->owner);
   }
+  // Nagle's delay would hold a request's last segment back behind the
+  // peer's delayed acknowledgement.
+  int noDelay = 0;
+  int size = sizeof noDelay;
+  ASSERT_EQ(0, pf::SocketGetOption(socket.handle, pf::kIpProtoTcp, pf::kTcpNoDelay, &noDelay, &size));
+  EXPECT_NE(0, noDelay);
   const std::uint32_t wait = 5000;
   socket.SetOption(pf::kSoRcvTimeo, &wait, sizeof wait, pf::kSolSocket);
   const std::string request = "GET / HTTP/1.0\r\n\r\n";
@@ -120,6 +126,18 @@ TEST(ConnectToHost, ConnectsByAddressAndByName) {
     ExpectUsableConnection(socket, server);
     EXPECT_EQ(1, server.Connections());
   }
+}
+
+// The classic engine's sockets are made by Create and connected by address.
+TEST(ConnectToHost, SocketsMadeByCreateSendWithoutNagleToo) {
+  TestServer server;
+  EventSocket socket;
+  ASSERT_EQ(0, socket.Create(pf::kSockStream));
+  ASSERT_EQ(0, socket.ConnectV4(pf::InetAddr("127.0.0.1"), server.Port()));
+  int noDelay = 0;
+  int size = sizeof noDelay;
+  ASSERT_EQ(0, pf::SocketGetOption(socket.handle, pf::kIpProtoTcp, pf::kTcpNoDelay, &noDelay, &size));
+  EXPECT_NE(0, noDelay);
 }
 
 // The address that connects wins however the ones before it fail. An
@@ -326,6 +344,32 @@ TEST(ConnectToHost, OtherConnectFailuresAndACloseAtTheConnect) {
   }
 }
 #endif
+
+// A host opening many files on one server looks its name up once: the
+// second connect to the name asks the resolver nothing, a literal never
+// asks it, and a name that failed is asked again.
+TEST(ConnectToHost, ANameThatResolvedIsNotLookedUpAgainForAWhile) {
+  TestServer server;
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  auto answer = Answer("kept.test", {V4("127.0.0.1")});
+  ScopedResolver resolver([calls, answer](const std::string& host, std::vector<pf::SocketAddress>* out) {
+    ++*calls;
+    return answer(host, out);
+  });
+  for (int i = 0; i < 3; ++i) {
+    EventSocket socket;
+    ASSERT_EQ(0, Connect(socket, "kept.test", server.Port(), 5000).result);
+  }
+  EXPECT_EQ(1, calls->load());
+  EventSocket literal;
+  ASSERT_EQ(0, Connect(literal, "127.0.0.1", server.Port(), 5000).result);
+  EXPECT_EQ(1, calls->load());
+  for (int i = 0; i < 2; ++i) {
+    EventSocket unknown;
+    EXPECT_EQ(pf::kWsaHostNotFound, Connect(unknown, "unknown.test", server.Port(), 5000).result);
+  }
+  EXPECT_EQ(3, calls->load());
+}
 
 }  // namespace
 }  // namespace ql::net

@@ -18,6 +18,7 @@ constexpr FlagName kFlags[] = {
     {"no_read_ahead", QL_OPEN_NO_READ_AHEAD},   {"no_retries", QL_OPEN_NO_RETRIES},
     {"no_validation", QL_OPEN_NO_VALIDATION},   {"head_first", QL_OPEN_HEAD_FIRST},
     {"write_in_place", QL_OPEN_WRITE_IN_PLACE}, {"download_resume", QL_DOWNLOAD_RESUME},
+    {"no_shared_connections", QL_OPEN_NO_SHARED_CONNECTIONS},
 };
 
 std::string Lower(std::string text) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "net/connector.h"
 
@@ -23,14 +24,16 @@ int Connection::Open(const std::string& host, int port, std::int32_t connectTime
   receiveTimeout_ = 0;
   SetReceiveTimeout(receiveTimeout);
   if (!tls) return 0;
-  return StartTls(host, caFile);
+  return StartTls(host, caFile, port);
 }
 
-int Connection::StartTls(const std::string& host, const char* caFile) {
+int Connection::StartTls(const std::string& host, const char* caFile, int port) {
   tlsFailure_.clear();
   // The handshake's receives wait as any receive does, and an abort ends
   // them as it ends any receive: they go through this object's socket.
   session_ = platform::NewTlsSession(*this);
+  if (session_ != nullptr && port > 0)
+    session_->SetResumptionKey(host + ":" + std::to_string(port) + " " + (caFile != nullptr ? caFile : ""));
   const int result = session_ == nullptr ? platform::kTlsFailed : session_->Handshake(host, caFile);
   if (result != 0) {
     if (result == platform::kTlsFailed)
@@ -49,6 +52,45 @@ void Connection::Close() {
   socket_.Close();
   open_ = false;
   begin_ = end_ = 0;
+}
+
+std::string Connection::TlsDescription() const {
+  return session_ != nullptr ? session_->Description() : std::string();
+}
+
+bool Connection::GiveUp(ConnectionPool::Kept* out) {
+  if (!IsOpen() || BufferedSize() > 0) return false;
+  const platform::SocketHandle handle = socket_.GiveUpConnected();
+  if (handle == platform::kInvalidSocket) return false;
+  out->handle = handle;
+  out->session = std::move(session_);
+  open_ = false;
+  begin_ = end_ = 0;
+  return true;
+}
+
+bool Connection::Adopt(ConnectionPool::Kept given, unsigned closesSeen, std::int32_t receiveTimeout) {
+  // Not Close(): that would count as a close of the socket and refuse the
+  // adoption below. The caller adopts only where no connection stands.
+  session_.reset();
+  open_ = false;
+  begin_ = end_ = 0;
+  tlsFailure_.clear();
+  if (socket_.handle != platform::kInvalidSocket) {
+    given.session.reset();
+    platform::SocketClose(given.handle);
+    return false;
+  }
+  // A close since closesSeen (an abort) closes the handle instead.
+  if (socket_.AdoptConnected(given.handle, closesSeen) != 0) return false;
+  opened_ = closesSeen;
+  open_ = true;
+  session_ = std::move(given.session);
+  if (session_ != nullptr) session_->Rebind(*this);
+  // The handle still has the receive timeout its last owner set.
+  receiveTimeout_ = 0;
+  SetReceiveTimeout(receiveTimeout);
+  return true;
 }
 
 bool Connection::HasUnaskedInput() { return BufferedSize() > 0 || socket_.WaitReadable(0) != 0; }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "net/connection_pool.h"
 #include "net/poll_hook.h"
 #include "net/tcp_socket.h"
 #include "platform/tls.h"
@@ -38,12 +39,29 @@ class Connection : private platform::TlsTransport {
   // Shakes hands over TLS on the connection Open made without it (after a
   // proxy's CONNECT), verifying the server for host as Open does: 0 or the
   // cause, as Open's.
-  int StartTls(const std::string& host, const char* caFile);
+  // A new session resumes an earlier one of the same host, port and
+  // caFile where the server allows it.
+  int StartTls(const std::string& host, const char* caFile, int port = 0);
   // The connection Open made is still there: nothing closed the socket
   // since, neither this object nor an abort.
   bool IsOpen() const;
   void Close();
   bool Secure() const { return session_ != nullptr; }
+  // The TLS session's protocol and cipher ("TLSv1.3 TLS_AES_128_GCM_SHA256"),
+  // empty for plain TCP.
+  std::string TlsDescription() const;
+
+  // Gives an open connection with nothing buffered up, for another
+  // connection object to adopt: the handle leaves the socket (which then
+  // has none, as after a close) and the TLS session goes with it. False,
+  // and nothing given, when the connection is not open, holds buffered
+  // bytes, or the socket is in use by another thread.
+  bool GiveUp(ConnectionPool::Kept* out);
+  // Makes a connection given up elsewhere this object's: the handle into
+  // the socket (unless a close came since the socket's CloseCount() gave
+  // closesSeen: then the handle is closed and the result false), the TLS
+  // session onto this object as its transport.
+  bool Adopt(ConnectionPool::Kept given, unsigned closesSeen, std::int32_t receiveTimeout);
   // Why the last Open failed with platform::kTlsFailed, in words for a
   // person ("certificate has expired"); empty after an Open that did not.
   const std::string& TlsFailure() const { return tlsFailure_; }

@@ -94,6 +94,7 @@ class AttemptRace {
       failures_.Add(platform::SocketError());
       return kInvalidSocket;
     }
+    SetNoDelay(s);
     if (platform::SocketConnectBegin(s, &address.v4, address.length) == 0) return s;
     int error = platform::SocketError();
     if (error == platform::kWsaEwouldblock) {

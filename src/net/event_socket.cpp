@@ -26,6 +26,12 @@ int EventSocket::AdoptConnected(platform::SocketHandle s, unsigned closesSeen) {
   return 0;
 }
 
+platform::SocketHandle EventSocket::GiveUpConnected() {
+  if (connected == 0) return platform::kInvalidSocket;
+  CloseEvent();
+  return TcpSocket::GiveUpConnected();
+}
+
 int EventSocket::Accept(TcpSocket* target, void* address, int* addressLength) {
   int result = TcpSocket::Accept(target, address, addressLength);
   if (result != 0) return result;

@@ -19,6 +19,9 @@ class EventSocket : public TcpSocket {
   int Create(int type) override;
   int Close() override;
   int AdoptConnected(platform::SocketHandle s, unsigned closesSeen) override;
+  // The event object stays with this object (closed here); the handle goes
+  // without any event selected on it.
+  platform::SocketHandle GiveUpConnected() override;
   // target must be an EventSocket to receive an event object of its own.
   int Accept(TcpSocket* target, void* address, int* addressLength) override;
   // Selects mask on the event object and makes sure the event thread runs;

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -49,16 +51,67 @@ unsigned RunLookUp(void* argument) {
   return 0;
 }
 
+// The addresses of names resolved lately, so that a host opening many files
+// on one server pays for one look-up a minute. Only answers with addresses
+// are kept; a failure is asked again at the next call.
+struct ResolvedName {
+  std::vector<platform::SocketAddress> addresses;
+  std::uint32_t when;  // TickCount
+};
+constexpr std::size_t kKeptNames = 64;
+
+std::mutex namesLock;
+// Never destroyed: a look-up may still end on its own thread at exit.
+std::map<std::string, ResolvedName>& Names() {
+  static auto* names = new std::map<std::string, ResolvedName>;
+  return *names;
+}
+
+bool Recall(const std::string& host, std::vector<platform::SocketAddress>* out) {
+  std::lock_guard<std::mutex> guard(namesLock);
+  auto found = Names().find(host);
+  if (found == Names().end()) return false;
+  if (platform::TickCount() - found->second.when >= kResolvedNameMilliseconds) {
+    Names().erase(found);
+    return false;
+  }
+  *out = found->second.addresses;
+  return true;
+}
+
+void Remember(const std::string& host, const std::vector<platform::SocketAddress>& addresses) {
+  if (addresses.empty()) return;
+  std::lock_guard<std::mutex> guard(namesLock);
+  std::map<std::string, ResolvedName>& names = Names();
+  const std::uint32_t now = platform::TickCount();
+  for (auto it = names.begin(); it != names.end();)
+    it = now - it->second.when >= kResolvedNameMilliseconds ? names.erase(it) : std::next(it);
+  if (names.size() >= kKeptNames && names.find(host) == names.end()) names.erase(names.begin());
+  names[host] = ResolvedName{addresses, now};
+}
+
+// A resolver put in or taken out changes every answer.
+void ForgetNames() {
+  std::lock_guard<std::mutex> guard(namesLock);
+  Names().clear();
+}
+
 }  // namespace
 
 ScopedResolver::ScopedResolver(ResolveFunction resolve) {
-  std::lock_guard<std::mutex> guard(overrideLock);
-  Override() = std::move(resolve);
+  {
+    std::lock_guard<std::mutex> guard(overrideLock);
+    Override() = std::move(resolve);
+  }
+  ForgetNames();
 }
 
 ScopedResolver::~ScopedResolver() {
-  std::lock_guard<std::mutex> guard(overrideLock);
-  Override() = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(overrideLock);
+    Override() = nullptr;
+  }
+  ForgetNames();
 }
 
 int ResolveAbortable(const std::string& host, std::vector<platform::SocketAddress>* out,
@@ -66,6 +119,7 @@ int ResolveAbortable(const std::string& host, std::vector<platform::SocketAddres
   out->clear();
   if (platform::ResolveHost(host.c_str(), true, out) == 0) return 0;
   if (aborted()) return platform::kWsaEintr;
+  if (Recall(host, out)) return 0;
 
   auto lookUp = std::make_shared<LookUp>();
   lookUp->host = host;
@@ -74,7 +128,9 @@ int ResolveAbortable(const std::string& host, std::vector<platform::SocketAddres
   if (!platform::StartThread(RunLookUp, handOver)) {
     // Without a thread the look-up still happens, only not abortably.
     delete handOver;
-    return lookUp->resolve(host, out);
+    const int result = lookUp->resolve(host, out);
+    if (result == 0) Remember(host, *out);
+    return result;
   }
   const std::uint32_t started = platform::TickCount();
   std::unique_lock<std::mutex> lock(lookUp->lock);
@@ -86,6 +142,7 @@ int ResolveAbortable(const std::string& host, std::vector<platform::SocketAddres
     lookUp->answered.wait_for(lock, std::chrono::milliseconds(platform::kInterruptCheckMilliseconds));
   }
   out->swap(lookUp->addresses);
+  if (lookUp->result == 0) Remember(host, *out);
   return lookUp->result;
 }
 

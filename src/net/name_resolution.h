@@ -27,8 +27,15 @@ class ScopedResolver {
   ScopedResolver& operator=(const ScopedResolver&) = delete;
 };
 
+// How long the addresses a name resolved to are used before it is looked up
+// again.
+constexpr std::uint32_t kResolvedNameMilliseconds = 60000;
+
 // The addresses of host, in the resolver's order. Literals are read at once;
-// a name is looked up on a short-lived thread of its own while this call
+// a name's addresses, once it resolved, are kept kResolvedNameMilliseconds
+// and given without a look-up meanwhile (a resolver put in or taken out
+// forgets them);
+// otherwise a name is looked up on a short-lived thread of its own while this call
 // waits for the answer and asks aborted() every few milliseconds: once it
 // says true, the result is 10004 at once and the look-up's answer, when it
 // comes, is thrown away by that thread. A look-up that has not answered

@@ -7,6 +7,14 @@ namespace ql::net {
 using platform::kInvalidSocket;
 using platform::SocketHandle;
 
+void SetNoDelay(SocketHandle s) {
+  const int on = 1;
+  const int error = platform::GetThreadError();
+  // A socket that refuses the option still works, only slower.
+  platform::SocketSetOption(s, platform::kIpProtoTcp, platform::kTcpNoDelay, &on, sizeof on);
+  platform::SetThreadError(error);
+}
+
 // Only this class's part: a derived class has already closed its own in its
 // destructor, and a virtual Close here would no longer reach it.
 TcpSocket::~TcpSocket() { CloseHandle(); }
@@ -33,7 +41,10 @@ TcpSocket::HandleUse::~HandleUse() {
 // another thread finds the entry it retires.
 int TcpSocket::Create(int type) {
   SocketHandle s = platform::SocketOpen(platform::kAfInet, type, 0);
-  if (s != kInvalidSocket) AddSocketEntry(s, this);
+  if (s != kInvalidSocket) {
+    if (type == platform::kSockStream) SetNoDelay(s);
+    AddSocketEntry(s, this);
+  }
   platform::CriticalSectionGuard guard(useLock_);
   handle = s;
   return s == kInvalidSocket ? -1 : 0;
@@ -89,6 +100,17 @@ int TcpSocket::AdoptConnected(SocketHandle s, unsigned closesSeen) {
   if (closes_ == closesSeen) return 0;
   ReleaseHandle();
   return -1;
+}
+
+SocketHandle TcpSocket::GiveUpConnected() {
+  platform::CriticalSectionGuard list(SocketListLock());
+  platform::CriticalSectionGuard guard(useLock_);
+  if (users_ > 0 || connected == 0) return kInvalidSocket;
+  SocketHandle s = handle.exchange(kInvalidSocket);
+  if (s == kInvalidSocket) return s;
+  connected = 0;
+  MarkSocketEntryDead(s);
+  return s;
 }
 
 int TcpSocket::Accept(TcpSocket* target, void* address, int* addressLength) {

@@ -21,6 +21,12 @@ namespace ql::net {
 
 class SocketListener;
 
+// Every stream the library opens sends without Nagle's delay: each request
+// goes out in one send already, so holding its last segment back until the
+// previous one is acknowledged (which the peer's delayed ACK postpones)
+// only costs a round trip, most visibly after a TLS handshake's last flight.
+void SetNoDelay(platform::SocketHandle s);
+
 class TcpSocket {
  public:
   TcpSocket() = default;
@@ -46,6 +52,12 @@ class TcpSocket {
   // the adoption may instead close s just after it, as it would any
   // handle). Expects an object without a handle.
   virtual int AdoptConnected(platform::SocketHandle s, unsigned closesSeen);
+  // The opposite: gives the connected handle up without closing it (its
+  // entry leaves the socket list, connected becomes 0; no close is
+  // counted), for the caller to keep. kInvalidSocket when there is none, or
+  // while a call of another thread is using it. A Close racing with this
+  // either closed the handle first (then there is none) or finds none.
+  virtual platform::SocketHandle GiveUpConnected();
   // How often Close has been called. Work that holds no handle yet (looking
   // a name up, connecting on handles of its own) compares it to learn that
   // it has been cut short.

@@ -31,6 +31,13 @@ using WideChar = char16_t;
 // Winsock counts the pairs. POSIX has nothing to start.
 bool StartNetworking();
 void StopNetworking();
+// One function the library's upper layers give to run as the library
+// unloads, before networking stops (on Windows from DLL_PROCESS_DETACH, on
+// POSIX from the library's destructor): it closes what they keep open
+// across sources. Null: nothing runs. The last one set counts.
+void SetUnloadHook(void (*hook)());
+// Runs the hook, if one is set; the entry points call it.
+void RunUnloadHook();
 
 // ---- the thread's last-error value ---------------------------------------
 // One value per thread, shared with socket errors exactly as Windows shares
@@ -152,6 +159,11 @@ int SocketRecv(SocketHandle s, void* buffer, int length, int flags);
 // exactly the k... options above), 10014 for a value too short or null.
 // Reaches an interrupted socket too.
 int SocketSetOption(SocketHandle s, int level, int option, const void* value, int length);
+// Reads an int option (POSIX knows kTcpNoDelay, kSoKeepAlive, kSoReuseAddr,
+// kSoSndBuf, kSoRcvBuf) into *value (*length: in the room, out the bytes
+// written). 0, or -1: 10042 for an option the backend does not know, 10014
+// for a value too short or null.
+int SocketGetOption(SocketHandle s, int level, int option, void* value, int* length);
 // Releases the handle: 0, or -1 with 10038 when it is no open socket. A call
 // still blocked on the handle in another thread returns -1 at once (10004 on
 // POSIX; on Windows whatever Winsock gives), but on Windows the handle's

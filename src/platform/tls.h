@@ -61,6 +61,19 @@ class TlsSession {
   // caFile that cannot be read, or the handshake's own failure. Empty while
   // nothing failed.
   virtual std::string FailureText() const = 0;
+
+  // The protocol and cipher the handshake settled on, in words such as
+  // "TLSv1.3 TLS_AES_128_GCM_SHA256"; empty before a handshake succeeded.
+  virtual std::string Description() const = 0;
+
+  // Moves the session onto another transport that carries the same stream
+  // (the socket handle passed from one connection object to another).
+  virtual void Rebind(TlsTransport& transport) = 0;
+
+  // Before Handshake: the origin (host, port and trust) whose earlier
+  // sessions this one may resume, where the server allows it. Empty, the
+  // default: the session neither resumes nor is kept for resuming.
+  virtual void SetResumptionKey(const std::string& key) = 0;
 };
 
 // A session that has not shaken hands yet; null when the TLS library cannot

@@ -73,9 +73,45 @@ int ExtendedSource::OpenConnection() {
   if (result == 0 && viaProxy && tls) result = OpenTunnel();
   if (result != 0 && aborts != abortsBefore) result = platform::kWsaEintr;
   if (result == platform::kTlsFailed) NoteDetail(result, connection.TlsFailure());
+  if (result == 0) {
+    connectionKey = ConnectionKey();
+    NoteTls();
+  }
   lastError = result;
   return result;
 }
+
+std::string ExtendedSource::ConnectionKey() const {
+  const bool tls = current.scheme == http::WebScheme::kHttps;
+  const std::string origin = std::string(tls ? "https://" : "http://") + current.host + ":" +
+                             std::to_string(current.port) + (tls ? " ca=" + options.caFile : std::string());
+  if (!viaProxy) return origin;
+  // A proxy that forwards plain requests serves every origin on one
+  // connection; a tunnel serves only the origin it was opened to.
+  const std::string road = "proxy " + proxy.host + ":" + std::to_string(proxy.port) + " " + proxyAuthorization;
+  return tls ? road + " tunnel " + origin : road;
+}
+
+// The connection moves into this source's own socket object, which lives as
+// long as the source: an abort of this source then ends it as it would one
+// this source made, and no abort of another source can reach it.
+bool ExtendedSource::TakeSharedConnection() {
+  if (options.Has(QL_OPEN_NO_SHARED_CONNECTIONS) || options.Has(QL_OPEN_NO_KEEP_ALIVE)) return false;
+  // Counted before the abort check below, so an abort after it makes the
+  // adoption fail rather than slip past.
+  const unsigned closesSeen = socket->CloseCount();
+  if (aborts != abortsBefore) return false;
+  const std::string key = ConnectionKey();
+  net::ConnectionPool::Kept kept;
+  if (!net::SharedConnections().Take(key, &kept)) return false;
+  if (!connection.Adopt(std::move(kept), closesSeen, ReceiveTimeout())) return false;
+  connectionKey = key;
+  ++info.reused;
+  NoteTls();
+  return true;
+}
+
+void ExtendedSource::NoteTls() { info.SetText(QL_INFO_TLS, connection.TlsDescription()); }
 
 int ExtendedSource::Exchange(const Ask& ask) {
   std::string text;
@@ -87,6 +123,11 @@ int ExtendedSource::Exchange(const Ask& ask) {
     // A kept connection with something on it nobody asked for (the server's
     // close, or bytes) cannot carry this request's answer unmixed.
     bool reused = connection.IsOpen() && !connection.HasUnaskedInput();
+    // A connection another source left counts as kept: the server may have
+    // closed it the moment this request left, too. Its replacement is a new
+    // connection, not another left one, so one request never meets two
+    // stale connections.
+    if (!reused && !replaced) reused = TakeSharedConnection();
     // An abort between two connections of one call ends the call too.
     if (!reused && aborts != abortsBefore) {
       lastError = platform::kWsaEintr;

@@ -129,7 +129,7 @@ int ExtendedSource::OpenTunnel() {
     }
     break;
   }
-  return connection.StartTls(current.host, options.caFile.empty() ? nullptr : options.caFile.c_str());
+  return connection.StartTls(current.host, options.caFile.empty() ? nullptr : options.caFile.c_str(), current.port);
 }
 
 int ExtendedSource::RefusedByProxy() {

@@ -22,10 +22,56 @@ int ExtendedSource::Open(const WideChar* text, const QL_OpenParams* params) {
 }
 
 void ExtendedSource::Close() {
+  LeaveConnection();
   connection.Close();
   bodyOpen = false;
   positioned = false;
   openingStream = false;
+}
+
+namespace {
+
+// How long a close may spend receiving the rest of an answer so that its
+// connection can serve the next source: the rest (at most kCloseDrainLimit
+// bytes) is mostly on its way already.
+constexpr std::int32_t kCloseDrainMilliseconds = 1000;
+constexpr std::int64_t kCloseDrainLimit = 65536;
+
+}  // namespace
+
+// Close is also how a failed call drops its connection (lastError set):
+// then nothing is received, and a connection whose answer is not complete
+// is simply closed. The host's close of a source that is in order receives
+// the rest of a short answer first (the close's caller has its outcome
+// already: lastError and the thread's error stay as they were).
+void ExtendedSource::LeaveConnection() {
+  if (leaving || options.Has(QL_OPEN_NO_SHARED_CONNECTIONS) || connectionKey.empty() || !connection.IsOpen()) return;
+  leaving = true;
+  const std::int32_t keptError = lastError;
+  const int threadError = platform::GetThreadError();
+  if (bodyOpen && reusable && keptError == 0) {
+    const bool shortRest =
+        framing.kind() == http::BodyFraming::Kind::kChunked ||
+        (framing.kind() == http::BodyFraming::Kind::kLength && framing.RawLimit() <= kCloseDrainLimit);
+    const std::uint32_t start = platform::TickCount();
+    const std::int32_t limit = ReceiveTimeout() < kCloseDrainMilliseconds ? ReceiveTimeout() : kCloseDrainMilliseconds;
+    char scratch[4096];
+    std::int64_t drained = 0;
+    while (shortRest && bodyOpen && drained <= kCloseDrainLimit) {
+      const std::uint32_t elapsed = platform::TickCount() - start;
+      if (elapsed >= static_cast<std::uint32_t>(limit)) break;
+      connection.SetReceiveTimeout(limit - static_cast<std::int32_t>(elapsed));
+      const int got = ReceiveData(scratch, sizeof scratch);
+      if (got <= 0) break;
+      drained += got;
+    }
+  }
+  net::ConnectionPool::Kept kept;
+  if (!bodyOpen && connection.IsOpen() && !connection.HasUnaskedInput() && connection.GiveUp(&kept))
+    net::SharedConnections().Leave(connectionKey, std::move(kept));
+  lastError = keptError;
+  platform::SetThreadError(threadError);
+  leaving = false;
 }
 
 // Runs on another thread while a call may be blocked in a receive, a

@@ -105,6 +105,20 @@ class ExtendedSource : public UrlSource, private net::PollHook {
   int ComposeRequest(const Ask& ask, std::string& text);
   int OpenConnection();
 
+  // --- connections shared between sources (extended_exchange.cpp,
+  // extended_source.cpp) ---
+  // What a connection for the current URL is opened for: scheme, host,
+  // port and caFile, or the proxy (with the origin for a tunnel).
+  std::string ConnectionKey() const;
+  // Takes a connection another source left for the current URL into this
+  // source's own socket: true when one stands now.
+  bool TakeSharedConnection();
+  // Leaves the connection for other sources when its last answer is
+  // complete (a short rest of it received first) and nothing waits on it;
+  // otherwise leaves it to the close that follows.
+  void LeaveConnection();
+  void NoteTls();
+
   // --- the proxy (extended_proxy.cpp) ---
   // Decides the proxy for url from the options, the environment and the
   // system's settings: 0, or QL_ERR_BAD_URL (with a detail) for a proxy URL
@@ -208,6 +222,10 @@ class ExtendedSource : public UrlSource, private net::PollHook {
   // thread never races a replacement of the object.
   const std::unique_ptr<net::EventSocket> socket;
   net::Connection connection;
+  // What the connection in use was opened for (ConnectionKey() then).
+  std::string connectionKey;
+  // LeaveConnection is under way (its receives may fail and close).
+  bool leaving = false;
   std::unique_ptr<http::HttpResponse> response;
   http::BodyFraming framing;
   // The answer under way on the connection may leave it for the next request.

@@ -25,6 +25,7 @@ void SourceInfo::SetText(int what, const std::string& value) {
   if (what == QL_INFO_LAST_MODIFIED) lastModified = value;
   if (what == QL_INFO_CONTENT_TYPE) contentType = value;
   if (what == QL_INFO_PROXY) proxy = value;
+  if (what == QL_INFO_TLS) tls = value;
 }
 
 void SourceInfo::SetUrl(const platform::WideChar* text) {
@@ -75,11 +76,13 @@ int SourceInfo::Copy(int what, void* buffer, std::uint32_t size, std::uint32_t* 
     case QL_INFO_ENGINE: return CopyNumber<std::int32_t>(engine, buffer, size, needed);
     case QL_INFO_REQUESTS: return CopyNumber<std::int64_t>(requests, buffer, size, needed);
     case QL_INFO_CONNECTIONS: return CopyNumber<std::int64_t>(connections, buffer, size, needed);
+    case QL_INFO_REUSED: return CopyNumber<std::int64_t>(reused, buffer, size, needed);
     case QL_INFO_BYTES: return CopyNumber<std::int64_t>(bytes, buffer, size, needed);
     case QL_INFO_ETAG: text = &etag; break;
     case QL_INFO_LAST_MODIFIED: text = &lastModified; break;
     case QL_INFO_CONTENT_TYPE: text = &contentType; break;
     case QL_INFO_PROXY: text = &proxy; break;
+    case QL_INFO_TLS: text = &tls; break;
     default:
       if (needed != nullptr) *needed = 0;
       return QL_ERR_NO_SOURCE;

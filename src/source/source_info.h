@@ -18,7 +18,7 @@ namespace ql::source {
 class SourceInfo {
  public:
   // what is QL_INFO_ETAG, QL_INFO_LAST_MODIFIED, QL_INFO_CONTENT_TYPE or
-  // QL_INFO_PROXY.
+  // QL_INFO_PROXY or QL_INFO_TLS.
   void SetText(int what, const std::string& value);
   void SetUrl(const platform::WideChar* text);
   void SetUrl(const std::string& ascii);
@@ -40,6 +40,8 @@ class SourceInfo {
   std::atomic<std::int32_t> engine{1};
   std::atomic<std::int64_t> requests{0};
   std::atomic<std::int64_t> connections{0};
+  // Connections taken from those other sources left.
+  std::atomic<std::int64_t> reused{0};
   std::atomic<std::int64_t> bytes{0};
 
  private:
@@ -51,6 +53,7 @@ class SourceInfo {
   std::string lastModified;
   std::string contentType;
   std::string proxy;
+  std::string tls;
   std::string detail;
   int detailCode = 0;
 };

@@ -89,7 +89,8 @@ TEST_P(RealProxy, HttpsTunnelsToNginxVerifiedForTheOrigin) {
   const std::string bytes = Bytes(100000);
   ASSERT_TRUE(WriteFile(nginx->File(file), bytes));
   const std::string proxyUrl = proxy_->Url();
-  QL_OpenOptions options = Options(QL_OPEN_NO_RETRIES);
+  // squid logs a tunnel once it has ended, so this one is not kept for others.
+  QL_OpenOptions options = Options(QL_OPEN_NO_RETRIES | QL_OPEN_NO_SHARED_CONNECTIONS);
   options.proxy = proxyUrl.c_str();
   options.caFile = nginx->CaFile().c_str();
   const int port = nginx->TlsPort(TlsEndpoint::kTrusted);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <new>
 
 #include "platform/platform.h"
@@ -115,6 +116,17 @@ void SleepMilliseconds(std::uint32_t milliseconds) {
   timespec delay{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000};
   while (nanosleep(&delay, &delay) != 0) {
   }
+}
+
+namespace {
+std::atomic<void (*)()> unloadHook{nullptr};
+}  // namespace
+
+void SetUnloadHook(void (*hook)()) { unloadHook = hook; }
+
+void RunUnloadHook() {
+  void (*hook)() = unloadHook.load();
+  if (hook != nullptr) hook();
 }
 
 }  // namespace ql::platform

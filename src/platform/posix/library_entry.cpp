@@ -4,6 +4,9 @@
 namespace {
 
 __attribute__((constructor)) void OnLoad() { ql::platform::StartNetworking(); }
-__attribute__((destructor)) void OnUnload() { ql::platform::StopNetworking(); }
+__attribute__((destructor)) void OnUnload() {
+  ql::platform::RunUnloadHook();
+  ql::platform::StopNetworking();
+}
 
 }  // namespace

@@ -175,6 +175,35 @@ int SocketSetOption(SocketHandle s, int level, int option, const void* value, in
   return kSocketError;
 }
 
+int SocketGetOption(SocketHandle s, int level, int option, void* value, int* length) {
+  SocketUse use(s);
+  if (!use.ok()) return kSocketError;
+  if (value == nullptr || length == nullptr || *length < 4) return Fail(EFAULT);
+  int posixLevel = SOL_SOCKET;
+  int posixOption = 0;
+  if (level == kIpProtoTcp && option == kTcpNoDelay) {
+    posixLevel = IPPROTO_TCP;
+    posixOption = TCP_NODELAY;
+  } else if (level == kSolSocket && option == kSoKeepAlive) {
+    posixOption = SO_KEEPALIVE;
+  } else if (level == kSolSocket && option == kSoReuseAddr) {
+    posixOption = SO_REUSEADDR;
+  } else if (level == kSolSocket && option == kSoSndBuf) {
+    posixOption = SO_SNDBUF;
+  } else if (level == kSolSocket && option == kSoRcvBuf) {
+    posixOption = SO_RCVBUF;
+  } else {
+    SetThreadError(kWsaEnoprotoopt);
+    return kSocketError;
+  }
+  int v = 0;
+  socklen_t size = sizeof v;
+  if (::getsockopt(use.fd(), posixLevel, posixOption, &v, &size) != 0) return Fail(errno);
+  std::memcpy(value, &v, sizeof v);
+  *length = static_cast<int>(sizeof v);
+  return 0;
+}
+
 SocketHandle SocketAccept(SocketHandle s, void* address, int* length) {
   SocketUse use(s, SocketUse::kTransfer);
   if (!use.ok()) return kInvalidSocket;

@@ -112,6 +112,7 @@ class OpenSslSession final : public TlsSession {
       if (failure_.empty()) failure_ = "TLS could not be set up for " + hostName;
       return Fail(kTlsFailed);
     }
+    if (!resumptionKey_.empty()) posix::OfferKeptSession(ssl_, resumptionKey_);
     int result = Call([this] { return SSL_connect(ssl_); });
     if (result == 1) {
       state_ = State::kOpen;
@@ -125,6 +126,18 @@ class OpenSslSession final : public TlsSession {
   }
 
   std::string FailureText() const override { return failure_; }
+
+  std::string Description() const override {
+    if (state_ != State::kOpen && state_ != State::kPeerClosed) return std::string();
+    const char* version = SSL_get_version(ssl_);
+    const char* cipher = SSL_get_cipher_name(ssl_);
+    return std::string(version != nullptr ? version : "") + " " + (cipher != nullptr ? cipher : "");
+  }
+
+  // The BIO reads the transport through target_, which stays put.
+  void Rebind(TlsTransport& transport) override { target_.transport = &transport; }
+
+  void SetResumptionKey(const std::string& key) override { resumptionKey_ = key; }
 
   int Send(const void* data, int length) override {
     ERR_clear_error();
@@ -229,6 +242,7 @@ class OpenSslSession final : public TlsSession {
 
   BioTarget target_;
   SSL* ssl_;
+  std::string resumptionKey_;
   State state_ = State::kNew;
   std::string failure_;
 };

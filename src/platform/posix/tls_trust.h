@@ -11,7 +11,14 @@ namespace ql::platform::posix {
 
 // TLS 1.2 at least, peer verification against the system's default roots.
 // Made on first use, from any thread; null when OpenSSL cannot make it.
+// Sessions its connections receive are kept for resuming, per the key
+// OfferKeptSession was given.
 SSL_CTX* TlsClientContext();
+
+// Before the handshake of ssl (made from TlsClientContext()): offers the
+// newest session kept for key, if any, and has the sessions this
+// connection receives kept for key.
+void OfferKeptSession(SSL* ssl, const std::string& key);
 
 // A store of the system's roots and every certificate of the PEM file
 // caFile, as a new reference for the caller; null when the file cannot be

@@ -1,6 +1,7 @@
 // kernel32, one call each.
 #include <windows.h>
 
+#include <atomic>
 #include <new>
 
 #include "platform/platform.h"
@@ -90,5 +91,16 @@ bool StartThread(unsigned (*entry)(void*), void* argument) {
 }
 
 void SleepMilliseconds(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
+
+namespace {
+std::atomic<void (*)()> unloadHook{nullptr};
+}  // namespace
+
+void SetUnloadHook(void (*hook)()) { unloadHook = hook; }
+
+void RunUnloadHook() {
+  void (*hook)() = unloadHook.load();
+  if (hook != nullptr) hook();
+}
 
 }  // namespace ql::platform

@@ -10,6 +10,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     case DLL_PROCESS_ATTACH: return ql::platform::StartNetworking() ? TRUE : FALSE;
     case DLL_THREAD_DETACH: ql::platform::ReleaseThisThreadText(); return TRUE;
     case DLL_PROCESS_DETACH:
+      // Kept connections close while Winsock still runs.
+      ql::platform::RunUnloadHook();
       ql::platform::ReleaseThreadTexts();
       ql::platform::StopNetworking();
       return TRUE;

@@ -138,6 +138,9 @@ int SocketRecv(SocketHandle s, void* buffer, int length, int flags) {
 int SocketSetOption(SocketHandle s, int level, int option, const void* value, int length) {
   return ::setsockopt(s, level, option, static_cast<const char*>(value), length);
 }
+int SocketGetOption(SocketHandle s, int level, int option, void* value, int* length) {
+  return ::getsockopt(s, level, option, static_cast<char*>(value), length);
+}
 // The record goes before the handle does: once closed, its value may be
 // the next socket's, which must not inherit it.
 int SocketClose(SocketHandle s) {

@@ -121,6 +121,30 @@ bool NegotiatedCurrentVersion(CtxtHandle* context) {
          (info.dwProtocol & kTls12And13) != 0;
 }
 
+// Protocol and cipher suite in the words OpenSSL uses. The cipher suite's
+// name comes from SECPKG_ATTR_CIPHER_INFO (Vista and later); where that is
+// not answered, the algorithm's number stands in for it.
+std::string DescribeConnection(CtxtHandle* context) {
+  SecPkgContext_ConnectionInfo info{};
+  if (Sspi([&] { return ::QueryContextAttributesW(context, SECPKG_ATTR_CONNECTION_INFO, &info); }) != SEC_E_OK)
+    return std::string();
+  std::string text = (info.dwProtocol & SP_PROT_TLS1_3_CLIENT) != 0   ? "TLSv1.3"
+                     : (info.dwProtocol & SP_PROT_TLS1_2_CLIENT) != 0 ? "TLSv1.2"
+                                                                       : "TLS";
+  SecPkgContext_CipherInfo cipher{};
+  cipher.dwVersion = SECPKGCONTEXT_CIPHERINFO_V1;
+  if (Sspi([&] { return ::QueryContextAttributesW(context, SECPKG_ATTR_CIPHER_INFO, &cipher); }) == SEC_E_OK &&
+      cipher.szCipherSuite[0] != 0) {
+    text += ' ';
+    for (const WCHAR* c = cipher.szCipherSuite; *c != 0 && c < cipher.szCipherSuite + SZ_ALG_MAX_SIZE; ++c)
+      text += *c < 0x80 ? static_cast<char>(*c) : '?';
+    return text;
+  }
+  char number[32];
+  std::snprintf(number, sizeof number, " cipher 0x%04lx", static_cast<unsigned long>(info.aiCipher));
+  return text + number;
+}
+
 SecBufferDesc Describe(SecBuffer* buffers, ULONG count) { return SecBufferDesc{SECBUFFER_VERSION, count, buffers}; }
 
 const SecBuffer* FindBuffer(const SecBuffer* buffers, int count, ULONG type) {
@@ -133,7 +157,7 @@ const SecBuffer* FindBuffer(const SecBuffer* buffers, int count, ULONG type) {
 class SchannelSession final : public TlsSession {
  public:
   SchannelSession(TlsTransport& transport, const CredHandle& credentials)
-      : transport_(transport), credentials_(credentials) {}
+      : transport_(&transport), credentials_(credentials) {}
   ~SchannelSession() override {
     if (haveContext_) Sspi([&] { return ::DeleteSecurityContext(&context_); });
   }
@@ -147,6 +171,11 @@ class SchannelSession final : public TlsSession {
   int Send(const void* data, int length) override;
   int Recv(void* buffer, int length) override;
   std::string FailureText() const override { return failure_; }
+  std::string Description() const override { return description_; }
+  void Rebind(TlsTransport& transport) override { transport_ = &transport; }
+  // Schannel keeps sessions itself, per credential and target name, and
+  // every session of the process shares one credential.
+  void SetResumptionKey(const std::string&) override {}
 
  private:
   int Start(const std::string& hostName, const char* caFile);
@@ -162,7 +191,7 @@ class SchannelSession final : public TlsSession {
   bool VerifyPeer();
   int Deliver(void* buffer, int length);
 
-  TlsTransport& transport_;
+  TlsTransport* transport_;
   CredHandle credentials_;
   CtxtHandle context_{};
   bool haveContext_ = false;
@@ -174,6 +203,7 @@ class SchannelSession final : public TlsSession {
   win32::TlsTrust trust_;
   std::string verifiedCertificate_;
   std::string failure_;
+  std::string description_;
   SecPkgContext_StreamSizes sizes_{};
   // Received and not yet consumed by Schannel; decrypted and not yet
   // delivered, from plainOffset_ on.
@@ -216,6 +246,7 @@ int SchannelSession::Start(const std::string& hostName, const char* caFile) {
       sizes_.cbMaximumMessage == 0 || !VerifyPeer()) {
     return kTlsFailed;
   }
+  description_ = DescribeConnection(&context_);
   ready_ = true;
   return 0;
 }
@@ -275,7 +306,7 @@ int SchannelSession::Negotiate(bool readFirst) {
 
 int SchannelSession::SendAll(const char* data, std::size_t length) {
   while (length > 0) {
-    int sent = transport_.Send(data, static_cast<int>(std::min<std::size_t>(length, 1 << 30)));
+    int sent = transport_->Send(data, static_cast<int>(std::min<std::size_t>(length, 1 << 30)));
     if (sent <= 0) return -1;
     data += sent;
     length -= static_cast<std::size_t>(sent);
@@ -292,7 +323,7 @@ int SchannelSession::ReadMore(int room) {
   }
   std::size_t had = pending_.size();
   pending_.resize(had + static_cast<std::size_t>(room));
-  int received = transport_.Recv(pending_.data() + had, room);
+  int received = transport_->Recv(pending_.data() + had, room);
   pending_.resize(had + static_cast<std::size_t>(received > 0 ? received : 0));
   return received;
 }
