@@ -6,6 +6,10 @@
 // the connection of the source it names.
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include <chrono>
+
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -238,6 +242,33 @@ TEST_F(SharedTlsConnections, ATakenConnectionKeepsItsSessionAndTrustIsPartOfItsO
   const std::string tls = second.Text(QL_INFO_TLS);
   EXPECT_EQ(0u, tls.find("TLSv1.")) << tls;
   EXPECT_NE(std::string::npos, tls.find(' ')) << "protocol and cipher: " << tls;
+}
+
+// A new connection to an origin resumes the TLS session of an earlier one,
+// as nginx's log shows ("r"): the second handshake costs no certificate.
+TEST_F(SharedTlsConnections, ANewConnectionToTheOriginResumesItsTlsSession) {
+#if defined(_WIN32)
+  // Schannel resumes from its credentials handle on Windows; the Schannel of
+  // wine, which runs this build's tests, resumes nothing.
+  GTEST_SKIP() << "checked on the native build";
+#endif
+  QL_OpenOptions own = Options(QL_OPEN_NO_SHARED_CONNECTIONS);
+  own.caFile = CaFile();
+  for (int i = 0; i < 2; ++i) {
+    OpenedExSource source(Url(), &own);
+    ASSERT_TRUE(source) << QL_GetLastError(nullptr);
+    EXPECT_TRUE(Delivers(ReadAt(source, 0, 4096), resource_, 0, 4096));
+    EXPECT_EQ(1, source.Counter(QL_INFO_CONNECTIONS));
+  }
+  // nginx logs a request once its answer is over, which a source that
+  // closes after its first block does not wait for.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::string lines = server_->RequestLines(name().substr(1));
+  while (lines.find("tls=r") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    lines = server_->RequestLines(name().substr(1));
+  }
+  EXPECT_NE(std::string::npos, lines.find("tls=r")) << lines;
 }
 
 }  // namespace

@@ -105,9 +105,12 @@ std::string NginxConfig(int port, const std::string& root, const std::string& wo
          "/nginx.pid;\n"
          "events { worker_connections 512; }\n"
          "http {\n"
+         // The combined format, and whether a TLS session was resumed ("r").
+         "  log_format quillon '$remote_addr - $remote_user [$time_local] \"$request\" $status $body_bytes_sent "
+         "\"$http_referer\" \"$http_user_agent\" tls=$ssl_session_reused';\n"
          "  access_log " +
          work +
-         "/access.log;\n"
+         "/access.log quillon;\n"
          "  sendfile on;\n"
          "  default_type application/octet-stream;\n"
          "  client_body_temp_path " +

@@ -134,7 +134,11 @@ def nginx_command(port, root, work, extra, tls=False):
             "daemon off;\nmaster_process off;\nworker_processes 1;\n"
             "error_log %(w)s/error.log;\npid %(w)s/nginx.pid;\n"
             "events { worker_connections 512; }\n"
-            "http {\n  access_log %(w)s/access.log;\n  sendfile on;\n  default_type application/octet-stream;\n"
+            "http {\n"
+            # The combined format, and whether a TLS session was resumed ("r").
+            "  log_format quillon '$remote_addr - $remote_user [$time_local] \"$request\" $status "
+            "$body_bytes_sent \"$http_referer\" \"$http_user_agent\" tls=$ssl_session_reused';\n"
+            "  access_log %(w)s/access.log quillon;\n  sendfile on;\n  default_type application/octet-stream;\n"
             "  client_body_temp_path %(w)s/client_body;\n  proxy_temp_path %(w)s/proxy;\n"
             "  fastcgi_temp_path %(w)s/fastcgi;\n  uwsgi_temp_path %(w)s/uwsgi;\n"
             "  scgi_temp_path %(w)s/scgi;\n"

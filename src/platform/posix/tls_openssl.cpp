@@ -92,7 +92,15 @@ class OpenSslSession final : public TlsSession {
   OpenSslSession(TlsTransport& transport, SSL* ssl) : target_{&transport, {}}, ssl_(ssl) {}
   ~OpenSslSession() override {
     // Freeing sends nothing: the transport may already be gone, and a
-    // close_notify is the caller's to decide when it closes the socket.
+    // close_notify is the caller's to decide when it closes the socket. A
+    // session that did not fail is marked shut down all the same (quietly:
+    // nothing is sent), since OpenSSL takes one freed without a shutdown for
+    // a broken one and never offers it again: the next connection to the
+    // origin could not resume it.
+    if (state_ == State::kOpen) {
+      SSL_set_quiet_shutdown(ssl_, 1);
+      SSL_shutdown(ssl_);
+    }
     SSL_free(ssl_);
   }
 
