@@ -73,16 +73,17 @@ bool ConnectionPool::Take(const std::string& key, Kept* out) {
 }
 
 void ConnectionPool::CloseAll() {
+  // Deliberately not freed (see the declaration), but kept where a leak
+  // checker can still see them: they are let go on purpose, not lost.
+  static auto* letGo = new std::vector<std::unique_ptr<platform::TlsSession>>;
   std::vector<Idle> closing;
   {
     platform::CriticalSectionGuard guard(lock_);
     closing.swap(idle_);
+    for (Idle& idle : closing)
+      if (idle.connection.session != nullptr) letGo->push_back(std::move(idle.connection.session));
   }
-  for (Idle& idle : closing) {
-    // Deliberately not freed: see the declaration.
-    (void)idle.connection.session.release();
-    Drop(idle.connection);
-  }
+  for (Idle& idle : closing) Drop(idle.connection);
 }
 
 std::size_t ConnectionPool::IdleCount() {
