@@ -106,16 +106,7 @@ std::string RealProxyServer::Log() const {
 }
 
 std::string RealProxyServer::LogLines(const std::string& text) const {
-  const std::string log = ReadFile(log_ + "/access.log");
-  std::string lines;
-  for (std::size_t start = 0; start < log.size();) {
-    std::size_t end = log.find('\n', start);
-    end = end == std::string::npos ? log.size() : end + 1;
-    const std::string line = log.substr(start, end - start);
-    if (line.find(text) != std::string::npos) lines += line;
-    start = end;
-  }
-  return lines;
+  return LinesHolding(log_ + "/access.log", text);
 }
 
 std::unique_ptr<RealProxyServer> RealProxyServer::Start(ProxyKind kind, std::string* whyNot) {

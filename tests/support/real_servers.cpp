@@ -211,16 +211,7 @@ std::string RealServer::Log() const {
 
 std::string RealServer::RequestLines(const std::string& text) const {
   if (logDir_.empty()) return std::string();
-  const std::string log = ReadFile(logDir_ + "/access.log");
-  std::string lines;
-  for (std::size_t start = 0; start < log.size();) {
-    std::size_t end = log.find('\n', start);
-    end = end == std::string::npos ? log.size() : end + 1;
-    const std::string line = log.substr(start, end - start);
-    if (line.find(text) != std::string::npos) lines += line;
-    start = end;
-  }
-  return lines;
+  return LinesHolding(logDir_ + "/access.log", text);
 }
 
 std::unique_ptr<RealServer> RealServer::Start(ServerKind kind, std::string* whyNot) {

@@ -46,6 +46,19 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::string LinesHolding(const std::string& path, const std::string& text) {
+  const std::string log = ReadFile(path);
+  std::string lines;
+  for (std::size_t start = 0; start < log.size();) {
+    std::size_t end = log.find('\n', start);
+    end = end == std::string::npos ? log.size() : end + 1;
+    const std::string line = log.substr(start, end - start);
+    if (line.find(text) != std::string::npos) lines += line;
+    start = end;
+  }
+  return lines;
+}
+
 bool WritePatternFile(const std::string& path, std::int64_t length) {
   std::ofstream out(fs::u8path(path), std::ios::binary | std::ios::trunc);
   std::vector<char> piece(1 << 20);

@@ -24,6 +24,9 @@ class TempDir {
 
 bool WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
+// The lines of the file at path that hold text, each with its line feed (a
+// server's log, looked through for the requests a test made).
+std::string LinesHolding(const std::string& path, const std::string& text);
 // A file of `length` bytes whose byte at offset i is PatternByte(i), written
 // in pieces so memory stays flat for files of any size.
 bool WritePatternFile(const std::string& path, std::int64_t length);
