@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "http/declared_length.h"
 #include "http/credential_lines.h"
 #include "http/head_end.h"
 #include "http/status_line.h"
@@ -160,8 +161,14 @@ int ExtendedSource::Exchange(const Ask& ask) {
     return 0;
   }
   framing = http::BodyFraming::For(*response, std::string(ask.method) == "HEAD");
+  // Lengths that disagree, or a length beside chunks, leave it open where
+  // the next answer would begin.
+  std::int64_t declared = 0;
+  const bool lengthsSure =
+      response->ContentLengthFields().empty() ||
+      (framing.kind() != http::BodyFraming::Kind::kChunked && http::DeclaredLength(*response, declared));
   reusable = !options.Has(QL_OPEN_NO_KEEP_ALIVE) && response->version == "HTTP/1.1" && !SaysClose(*response) &&
-             framing.kind() != http::BodyFraming::Kind::kClose;
+             framing.kind() != http::BodyFraming::Kind::kClose && lengthsSure;
   bodyOpen = true;
   if (framing.Done()) EndBody();
   return 1;

@@ -79,23 +79,34 @@ TEST(Answers, ALengthThatIsNoLengthLeavesTheBodyToRunToItsClose) {
 }
 
 // A body whose two lengths disagree cannot tell where the next answer would
-// begin, even where one of them is right: its connection carries nothing more.
+// begin, even where one of them is right; nor can one framed both by chunks
+// and by a length (the chunks win, but which did the server mean?): its
+// connection carries nothing more.
 TEST(Answers, TwoLengthsThatDisagreeLeaveTheConnectionToNoFurtherRequest) {
   auto resource = std::make_shared<Resource>(Resource::Pattern(100000));
   struct {
     const char* name;
     std::string lengths;
+    bool chunked;
     int connections;
   } cases[] = {
-      {"Agreeing", "Content-Length: 65536\r\n", 1},
-      {"Disagreeing", "Content-Length: 70000\r\nContent-Length: 65536\r\n", 2},
+      {"Agreeing", "Content-Length: 65536\r\n", false, 1},
+      {"Disagreeing", "Content-Length: 70000\r\nContent-Length: 65536\r\n", false, 2},
+      {"ChunkedOnly", "Transfer-Encoding: chunked\r\n", true, 1},
+      {"ChunkedAndALength", "Transfer-Encoding: chunked\r\nContent-Length: 65536\r\n", true, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TestServer server;
     const std::string head =
         "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-65535/100000\r\n" + c.lengths + "\r\n";
-    server.Expect(Script().Send(head).SendResource(resource, 0, 65536).ServeNextRequest());
+    Script answer = Script().Send(head);
+    if (c.chunked) {
+      answer.SendChunked(resource, 0, 65536);
+    } else {
+      answer.SendResource(resource, 0, 65536);
+    }
+    server.Expect(answer.ServeNextRequest());
     server.ServeResource(resource, KeptAlive());
     OpenedExSource source(server.Url("/d"));
     ASSERT_TRUE(source) << QL_GetLastError(nullptr);
