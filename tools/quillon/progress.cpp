@@ -16,6 +16,7 @@ constexpr int kFewestCells = 10;
 // The widest rate ("  1023.9 KiB/s") and time left ("  99h59m left") drawn.
 constexpr std::size_t kRateSlot = 14;
 constexpr std::size_t kLeftSlot = 13;
+constexpr std::size_t kCountSlot = 10;
 
 }  // namespace
 
@@ -45,7 +46,11 @@ std::string Progress::BarLine(std::int64_t done, double seconds) const {
     std::int64_t shown = done < total_ ? done : total_;
     char percent[8];
     std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(shown * 100 / total_));
-    std::string counts = " " + HumanBytes(done) + " / " + HumanBytes(total_);
+    // The count done takes the slot of its widest form ("1023.9 KiB"), so
+    // the bar keeps its length as the count grows.
+    std::string doneText = HumanBytes(done);
+    if (doneText.size() < kCountSlot) doneText.insert(0, kCountSlot - doneText.size(), ' ');
+    std::string counts = " " + doneText + " / " + HumanBytes(total_);
     // The bar takes what the numbers leave, with room kept for the rate and
     // the time left at their widest, so it keeps its length as they change;
     // the time left, then the rate, give way first when the terminal is narrow.

@@ -95,7 +95,7 @@ elif [[ "$err" != *"$size bytes in "* ]]; then fail "get without a terminal prin
 else pass; fi
 run get "$url" "$SCRATCH/bar.bin" --progress
 if [ "$status" -ne 0 ] || ! cmp -s "$SCRATCH/bar.bin" "$root/data.bin"; then fail "get --progress: $status $err"
-elif ! grep -q $'\r100% \[#*\] 1.0 MiB / 1.0 MiB' "$SCRATCH/err"; then fail "get --progress drew no full bar: $err"
+elif ! grep -q $'\r100% \[#*\] *1.0 MiB / 1.0 MiB' "$SCRATCH/err"; then fail "get --progress drew no full bar: $err"
 else pass; fi
 run get "$url" "$SCRATCH/quiet.bin" --quiet
 if [ "$status" -ne 0 ] || [ -n "$err" ] || ! cmp -s "$SCRATCH/quiet.bin" "$root/data.bin"; then
