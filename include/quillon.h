@@ -258,20 +258,24 @@ typedef int32_t(QL_CALL* QL_ProgressFunction)(int64_t done, int64_t total, void*
  *     verifies the server against the system's roots and caFile. Every call
  *     makes a new handle, never shared; all handle functions work on it.
  *     NULL on failure, with the thread value as QL_Open's, or -4 for a bad
- *     options size, -14, -16 or 11001. options may be NULL (every default). */
+ *     options size, -14, -15, -16, -17 (the proxy refused), -18 (a URL that
+ *     cannot be opened as written), 11001, 11002, 11003. options may be NULL
+ *     (every default). */
 QL_API QL_HANDLE QL_CALL QL_OpenEx(const QL_WCHAR* url, const QL_OpenParams* params, const QL_OpenOptions* options);
 /* 16. Copies the fact what (QL_INFO_*) into buffer (size bytes; texts end in
  *     NUL) and the size it needs into *needed (if not NULL). 1, or 0 with the
  *     thread value -4 (unknown what) or -2 (buffer NULL or too small; nothing
  *     written); the source's last error stays as it was. Works on every
- *     source; a NULL source answers QL_INFO_DETAIL for the calling thread. */
+ *     source; a NULL source answers QL_INFO_DETAIL for the calling thread
+ *     and QL_INFO_SETTINGS for the library. */
 QL_API int32_t QL_CALL QL_GetInfo(QL_HANDLE source, int32_t what, void* buffer, uint32_t size, uint32_t* needed);
 /* 17. Downloads like QL_DownloadFile with the options of QL_OpenEx, calling
  *     progress (if not NULL) before every receive, at least every 100 ms
  *     while the download waits (a name look-up, a connect, a TLS handshake,
  *     a receive), and once at the end; a nonzero answer ends it within
  *     100 ms with -5. 1, 0 or -4; codes as QL_DownloadFile's, plus -14,
- *     -15, -16, 11001, 11002 (a look-up not answered within connectTimeout).
+ *     -15, -16, -17, -18, 11001, 11002 (a look-up not answered within
+ *     connectTimeout), 11003.
  *     The file:
  *     - Unless QL_OPEN_WRITE_IN_PLACE, the bytes go to a new file with a
  *       short name of its own (".ql....tmp") in the target's folder, which
