@@ -8,18 +8,7 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../lib/file-server.sh"
 quillon=("$@")
-[[ "${quillon[0]}" != /* && -e "${quillon[0]}" ]] && quillon[0]="$PWD/${quillon[0]}"
-failures=0
-passed=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-pass() { passed=$((passed + 1)); }
-
-run() {
-  "${quillon[@]}" "$@" >"$SCRATCH/out" 2>"$SCRATCH/err" </dev/null
-  status=$?
-  tr -d '\r' <"$SCRATCH/out" >"$SCRATCH/text"
-  err=$(tr -d '\r' <"$SCRATCH/err")
-}
+source "$here/tool_harness.sh"
 
 root="$SCRATCH/root"
 mkdir -p "$root"

@@ -8,37 +8,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 header="$here/../../include/quillon.h"
 source "$here/../lib/file-server.sh"
 quillon=("$@")
-# Some checks run the tool from another folder.
-[[ "${quillon[0]}" != /* && -e "${quillon[0]}" ]] && quillon[0]="$PWD/${quillon[0]}"
-failures=0
-passed=0
-
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-pass() { passed=$((passed + 1)); }
-
-# run ARGS...: runs the tool, leaving status, its bytes in $SCRATCH/out, the
-# same as lines in $SCRATCH/text (Windows ends text lines with CR LF), and
-# its standard error in err.
-run() {
-  "${quillon[@]}" "$@" >"$SCRATCH/out" 2>"$SCRATCH/err" </dev/null
-  status=$?
-  tr -d '\r' <"$SCRATCH/out" >"$SCRATCH/text"
-  err=$(tr -d '\r' <"$SCRATCH/err")
-}
-
-# expect_failure STATUS TEXT ARGS...: the tool ends with STATUS and names TEXT in one error line.
-expect_failure() {
-  local want=$1 text=$2
-  shift 2
-  run "$@"
-  if [ "$status" -ne "$want" ]; then
-    fail "quillon $* ended with $status, not $want: $err"
-  elif [[ "$err" != *"$text"* ]]; then
-    fail "quillon $* did not say \"$text\": $err"
-  else
-    pass
-  fi
-}
+source "$here/tool_harness.sh"
 
 root="$SCRATCH/root"
 mkdir -p "$root"

@@ -16,23 +16,14 @@ for variable in ROOT CA TRUSTED_PORT EXPIRED_PORT OTHER_NAME_PORT SELF_SIGNED_PO
   [ -n "${!name:-}" ] || { echo "FAIL: nginx over TLS did not come up ($name is not set)" >&2; exit 1; }
 done
 quillon=("$@")
-failures=0
-passed=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-pass() { passed=$((passed + 1)); }
+source "$here/tool_harness.sh"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quillon-tls.XXXXXX")
+TOOL_OUT=$scratch
 trap 'rm -rf "$scratch"' EXIT
 # A Windows program opens the CA's file through drive Z:, wine's name for /.
 ca=$QUILLON_TEST_NGINX_TLS_CA
 [ "${#quillon[@]}" -gt 1 ] && ca="Z:$(tr / '\\' <<<"$ca")"
-
-run() {
-  "${quillon[@]}" "$@" >"$scratch/out" 2>"$scratch/err" </dev/null
-  status=$?
-  tr -d '\r' <"$scratch/out" >"$scratch/text"
-  err=$(tr -d '\r' <"$scratch/err")
-}
 
 # A file of its own in the shared root, not a whole number of records.
 name="cli-tls-$$.bin"
