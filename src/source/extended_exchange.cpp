@@ -117,6 +117,7 @@ void ExtendedSource::NoteTls() { info.SetText(QL_INFO_TLS, connection.TlsDescrip
 int ExtendedSource::Exchange(const Ask& ask) {
   std::string text;
   if (ComposeRequest(ask, text) == 0) return 0;
+  DropAskedAhead();
   ReleaseBody();
   positioned = false;
   connectFailed = false;
@@ -160,6 +161,11 @@ int ExtendedSource::Exchange(const Ask& ask) {
     lastError = cause;
     return 0;
   }
+  TakeHeadOf(ask);
+  return 1;
+}
+
+void ExtendedSource::TakeHeadOf(const Ask& ask) {
   framing = http::BodyFraming::For(*response, std::string(ask.method) == "HEAD");
   // Lengths that disagree, or a length beside chunks, leave it open where
   // the next answer would begin.
@@ -171,7 +177,6 @@ int ExtendedSource::Exchange(const Ask& ask) {
              framing.kind() != http::BodyFraming::Kind::kClose && lengthsSure;
   bodyOpen = true;
   if (framing.Done()) EndBody();
-  return 1;
 }
 
 int ExtendedSource::ExchangeWithRetries(const Ask& ask, RetryBudget& retries) {
@@ -316,6 +321,7 @@ int ExtendedSource::ReadOneHead(bool pollStop, std::string& head) {
 }
 
 void ExtendedSource::ReleaseBody() {
+  DropAskedAhead();
   if (!bodyOpen) return;
   if (openingStream) {
     FinishOpeningBytes();

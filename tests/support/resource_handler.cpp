@@ -193,7 +193,15 @@ struct ResourceState {
       script.SendChunked(reply.body, reply.first, reply.count, Chunking(cutAfterBytes));
     } else if (reply.body != nullptr) {
       std::int64_t count = cutAfterBytes < 0 ? reply.count : std::min(cutAfterBytes, reply.count);
-      script.SendResource(reply.body, reply.first, count);
+      const std::int64_t tail = options.heldTail;
+      const bool beforeTheEnd = reply.first + count < reply.body->Length();
+      if (reply.status == 206 && tail > 0 && count > tail && count >= options.heldTailFrom && beforeTheEnd) {
+        script.SendResource(reply.body, reply.first, count - tail);
+        script.WaitForClientBytes();
+        script.SendResource(reply.body, reply.first + count - tail, tail);
+      } else {
+        script.SendResource(reply.body, reply.first, count);
+      }
     }
   }
 

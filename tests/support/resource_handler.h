@@ -89,6 +89,14 @@ struct ResourceOptions {
   int changeAfterRequests = 0;
   ResourceVersion changed;
 
+  // Nonzero: each 206 body at least heldTailFrom long that stops short of
+  // the resource's end holds back its last heldTail bytes until the
+  // client's next request has begun to arrive, as the answers would on a
+  // link whose round trip outlasts them: a client that asks for the next
+  // part only once this one is whole waits for those bytes in vain.
+  std::int64_t heldTail = 0;
+  std::int64_t heldTailFrom = 0;
+
   // Misbehaviour by request number; the first row for a request wins.
   std::vector<Fault> faults;
 };

@@ -67,6 +67,12 @@ Script& Script::Silent() {
   return Add(std::move(step));
 }
 
+Script& Script::WaitForClientBytes() {
+  Step step;
+  step.kind = StepKind::kWaitForClientBytes;
+  return Add(step);
+}
+
 Script& Script::SilentFor(int milliseconds) {
   Step step = Make(StepKind::kSilent);
   step.milliseconds = milliseconds;

@@ -36,6 +36,7 @@ class Script {
     kSleep,
     kWaitUntilDelivered,
     kWaitUntilRead,
+    kWaitForClientBytes,
     kClose,
     kReset,
     kSilent,
@@ -74,6 +75,9 @@ class Script {
   // more. Wine loses a reset that comes while its client is between being
   // told its bytes are there and reading them, and reports an end of stream.
   Script& WaitUntilRead();
+  // Waits until the client has sent more (the start of its next request),
+  // at most ten seconds; what it sent stays for the next ReadRequest.
+  Script& WaitForClientBytes();
   // Graceful end: FIN after everything sent; what the client sent is drained
   // first so the close never turns into a reset.
   Script& Close();

@@ -106,6 +106,7 @@ ServerConnection::Pause ServerConnection::Run(const Script& script, std::size_t*
         WaitUntilDelivered(step.kind == Script::StepKind::kWaitUntilRead);
         alive = !stop_.Raised();
         break;
+      case Script::StepKind::kWaitForClientBytes: alive = WaitForClientBytes(); break;
       case Script::StepKind::kClose: CloseGracefully(); return Pause::kEnded;
       case Script::StepKind::kReset: CloseWithReset(); return Pause::kEnded;
       case Script::StepKind::kSilent:
@@ -120,6 +121,17 @@ ServerConnection::Pause ServerConnection::Run(const Script& script, std::size_t*
   }
   CloseGracefully();
   return Pause::kEnded;
+}
+
+bool ServerConnection::WaitForClientBytes() {
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+  char buffer[4096];
+  while (pending_.empty() && !stop_.Raised() && Clock::now() < deadline) {
+    int r = pf::SocketRecv(socket_, buffer, sizeof buffer, 0);
+    if (r > 0) pending_.append(buffer, static_cast<std::size_t>(r));
+    if (r == 0 || (r < 0 && !IsTimeout(pf::SocketError()))) return false;
+  }
+  return !stop_.Raised();
 }
 
 bool ServerConnection::SendAll(const char* data, std::int64_t length) {

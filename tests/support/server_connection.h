@@ -39,6 +39,7 @@ class ServerConnection {
 
  private:
   bool SendAll(const char* data, std::int64_t length);
+  bool WaitForClientBytes();
   bool SendSlowly(const std::string& bytes, int delayMilliseconds);
   bool SendResource(const Script::Step& step);
   bool SendChunked(const Script::Step& step);
