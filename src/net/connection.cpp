@@ -52,18 +52,20 @@ void Connection::Close() {
   socket_.Close();
   open_ = false;
   begin_ = end_ = 0;
+  rest_ = 0;
 }
 
 std::string Connection::TlsDescription() const {
   return session_ != nullptr ? session_->Description() : std::string();
 }
 
-bool Connection::GiveUp(ConnectionPool::Kept* out) {
+bool Connection::GiveUp(ConnectionPool::Kept* out, std::int64_t rest) {
   if (!IsOpen() || BufferedSize() > 0) return false;
   const platform::SocketHandle handle = socket_.GiveUpConnected();
   if (handle == platform::kInvalidSocket) return false;
   out->handle = handle;
   out->session = std::move(session_);
+  out->rest = rest;
   open_ = false;
   begin_ = end_ = 0;
   return true;
@@ -75,6 +77,7 @@ bool Connection::Adopt(ConnectionPool::Kept given, unsigned closesSeen, std::int
   session_.reset();
   open_ = false;
   begin_ = end_ = 0;
+  rest_ = 0;
   tlsFailure_.clear();
   if (socket_.handle != platform::kInvalidSocket) {
     given.session.reset();
@@ -87,10 +90,22 @@ bool Connection::Adopt(ConnectionPool::Kept given, unsigned closesSeen, std::int
   open_ = true;
   session_ = std::move(given.session);
   if (session_ != nullptr) session_->Rebind(*this);
+  rest_ = given.rest;
   // The handle still has the receive timeout its last owner set.
   receiveTimeout_ = 0;
   SetReceiveTimeout(receiveTimeout);
   return true;
+}
+
+int Connection::DropRest() {
+  char scratch[4096];
+  while (rest_ > 0) {
+    const int want = rest_ < static_cast<std::int64_t>(sizeof scratch) ? static_cast<int>(rest_) : sizeof scratch;
+    const int r = Receive(scratch, want, kBufferSize);
+    if (r <= 0) return r;
+    rest_ -= r;
+  }
+  return 1;
 }
 
 bool Connection::HasUnaskedInput() { return BufferedSize() > 0 || socket_.WaitReadable(0) != 0; }

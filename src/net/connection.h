@@ -56,12 +56,17 @@ class Connection : private platform::TlsTransport {
   // has none, as after a close) and the TLS session goes with it. False,
   // and nothing given, when the connection is not open, holds buffered
   // bytes, or the socket is in use by another thread.
-  bool GiveUp(ConnectionPool::Kept* out);
+  // rest: bytes of the last answer still to come, for the adopter to drop.
+  bool GiveUp(ConnectionPool::Kept* out, std::int64_t rest = 0);
   // Makes a connection given up elsewhere this object's: the handle into
   // the socket (unless a close came since the socket's CloseCount() gave
   // closesSeen: then the handle is closed and the result false), the TLS
   // session onto this object as its transport.
   bool Adopt(ConnectionPool::Kept given, unsigned closesSeen, std::int32_t receiveTimeout);
+  // Receives and drops the rest of the answer its last owner left on an
+  // adopted connection, within the receive timeout: 1 once none is left,
+  // 0 when the server closed first, -1 for a socket error.
+  int DropRest();
   // Why the last Open failed with platform::kTlsFailed, in words for a
   // person ("certificate has expired"); empty after an Open that did not.
   const std::string& TlsFailure() const { return tlsFailure_; }
@@ -111,6 +116,8 @@ class Connection : private platform::TlsTransport {
   std::unique_ptr<char[]> buffer_;
   int begin_ = 0;
   int end_ = 0;
+  // What DropRest still has to receive.
+  std::int64_t rest_ = 0;
   // The socket's close count when Open connected it.
   unsigned opened_ = 0;
   bool open_ = false;

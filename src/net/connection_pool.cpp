@@ -57,8 +57,8 @@ bool ConnectionPool::Take(const std::string& key, Kept* out) {
       Idle idle = std::move(idle_[i]);
       idle_.erase(idle_.begin() + static_cast<std::ptrdiff_t>(i));
       const int error = platform::GetThreadError();
-      const bool alive =
-          now - idle.since < kIdleMilliseconds && platform::SocketWaitReadable(idle.connection.handle, 0) == 0;
+      const bool alive = now - idle.since < kIdleMilliseconds &&
+                         (idle.connection.rest > 0 || platform::SocketWaitReadable(idle.connection.handle, 0) == 0);
       platform::SetThreadError(error);
       if (alive) {
         *out = std::move(idle.connection);

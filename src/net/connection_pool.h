@@ -33,18 +33,23 @@ class ConnectionPool {
   struct Kept {
     platform::SocketHandle handle = platform::kInvalidSocket;
     std::unique_ptr<platform::TlsSession> session;  // null for plain TCP
+    // Bytes of the last answer's body still on their way (after TLS): the
+    // source that left it did not wait for them, the next one receives and
+    // drops them before its own answer.
+    std::int64_t rest = 0;
   };
 
   ConnectionPool() = default;
   ConnectionPool(const ConnectionPool&) = delete;
   ConnectionPool& operator=(const ConnectionPool&) = delete;
 
-  // Keeps a connected, idle handle (with nothing unread) for key; the
+  // Keeps a connected, idle handle (with nothing unread but its rest) for key; the
   // oldest of the origin, then the oldest of all, close beyond the limits.
   void Leave(const std::string& key, Kept connection);
   // The newest kept connection of key that is neither expired nor readable
   // (a readable idle connection is the server's close or bytes nobody asked
-  // for); those met on the way are closed. False when none is left.
+  // for; one with a rest to come is readable by rights, and its taker finds
+  // out); those met on the way are closed. False when none is left.
   bool Take(const std::string& key, Kept* out);
   // Closes every kept connection. TLS sessions are let go without a word:
   // this runs as the library unloads, when the TLS library may already

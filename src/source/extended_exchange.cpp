@@ -141,19 +141,29 @@ int ExtendedSource::Exchange(const Ask& ask) {
     }
     bool sent = connection.SendAll(text.data(), static_cast<int>(text.size())) == 1;
     int cause = sent ? 0 : SocketCause();
+    // The rest of the answer another source left on the connection comes
+    // before this one's; sent first, the request does not wait for it.
+    bool restLost = false;
     if (sent) {
       ++info.requests;
-      if (ReceiveHead(true) == 1) {
+      const int dropped = connection.DropRest();
+      restLost = dropped != 1;
+      if (restLost) {
+        cause = dropped == 0 ? QL_ERR_BODY_ENDED : SocketCause();
+      } else if (ReceiveHead(true) == 1) {
         if (RefusedByProxy() != 0) return 0;
         break;
+      } else {
+        cause = lastError;
       }
-      cause = lastError;
     }
     connection.Close();
     // The server may close a kept connection the moment the request leaves:
-    // once, that is the end of its idle time, not a failure.
-    bool closedUnanswered =
-        cause == QL_ERR_BODY_ENDED || cause == platform::kWsaEconnreset || cause == platform::kWsaEconnaborted;
+    // once, that is the end of its idle time, not a failure; nor is a rest
+    // of another source's answer that never came.
+    bool closedUnanswered = restLost || cause == QL_ERR_BODY_ENDED || cause == platform::kWsaEconnreset ||
+                            cause == platform::kWsaEconnaborted;
+    if (cause == platform::kWsaEintr || cause == QL_ERR_CANCELLED) closedUnanswered = false;
     if (reused && !replaced && closedUnanswered) {
       replaced = true;
       continue;

@@ -32,9 +32,9 @@ void ExtendedSource::Close() {
 
 namespace {
 
-// How long a close may spend receiving the rest of an answer so that its
-// connection can serve the next source: the rest (at most kCloseDrainLimit
-// bytes) is mostly on its way already.
+// How long a close may spend receiving the rest of a chunked answer so that
+// its connection can serve the next source: the rest (at most
+// kCloseDrainLimit bytes, normally the last chunk) is mostly on its way.
 constexpr std::int32_t kCloseDrainMilliseconds = 1000;
 constexpr std::int64_t kCloseDrainLimit = 65536;
 
@@ -42,23 +42,29 @@ constexpr std::int64_t kCloseDrainLimit = 65536;
 
 // Close is also how a failed call drops its connection (lastError set):
 // then nothing is received, and a connection whose answer is not complete
-// is simply closed. The host's close of a source that is in order receives
-// the rest of a short answer first (the close's caller has its outcome
-// already: lastError and the thread's error stay as they were).
+// is simply closed. The host's close of a source that is in order leaves a
+// short rest of an answer framed by its length to the next source of the
+// origin, which drops it after sending its own request, so that neither
+// waits a round trip for it; the rest of a chunked answer is received
+// first. (The close's caller has its outcome already: lastError and the
+// thread's error stay as they were.)
 void ExtendedSource::LeaveConnection() {
   if (leaving || options.Has(QL_OPEN_NO_SHARED_CONNECTIONS) || connectionKey.empty() || !connection.IsOpen()) return;
   leaving = true;
   const std::int32_t keptError = lastError;
   const int threadError = platform::GetThreadError();
+  std::int64_t rest = 0;
   if (bodyOpen && reusable && keptError == 0) {
-    const bool shortRest =
-        framing.kind() == http::BodyFraming::Kind::kChunked ||
-        (framing.kind() == http::BodyFraming::Kind::kLength && framing.RawLimit() <= kCloseDrainLimit);
     const std::uint32_t start = platform::TickCount();
     const std::int32_t limit = ReceiveTimeout() < kCloseDrainMilliseconds ? ReceiveTimeout() : kCloseDrainMilliseconds;
+    const bool byLength = framing.kind() == http::BodyFraming::Kind::kLength;
     char scratch[4096];
     std::int64_t drained = 0;
-    while (shortRest && bodyOpen && drained <= kCloseDrainLimit) {
+    // What is here already is taken without a wait either way.
+    while (bodyOpen && byLength && connection.BufferedSize() > 0 && ReceiveData(scratch, sizeof scratch) > 0) {
+    }
+    if (bodyOpen && byLength && framing.RawLimit() <= kCloseDrainLimit) rest = framing.RawLimit();
+    while (bodyOpen && framing.kind() == http::BodyFraming::Kind::kChunked && drained <= kCloseDrainLimit) {
       const std::uint32_t elapsed = platform::TickCount() - start;
       if (elapsed >= static_cast<std::uint32_t>(limit)) break;
       connection.SetReceiveTimeout(limit - static_cast<std::int32_t>(elapsed));
@@ -68,7 +74,8 @@ void ExtendedSource::LeaveConnection() {
     }
   }
   net::ConnectionPool::Kept kept;
-  if (!bodyOpen && connection.IsOpen() && !connection.HasUnaskedInput() && connection.GiveUp(&kept))
+  const bool idle = !bodyOpen ? !connection.HasUnaskedInput() : rest > 0;
+  if (connection.IsOpen() && idle && connection.GiveUp(&kept, rest))
     net::SharedConnections().Leave(connectionKey, std::move(kept));
   lastError = keptError;
   platform::SetThreadError(threadError);

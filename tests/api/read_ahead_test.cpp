@@ -33,6 +33,9 @@ TEST(ReadAhead, ReadsInOrderAskForMoreEachTimeUpToTheLimitAndAReadElsewhereStart
   const std::uint32_t block = 4096;
   std::int64_t at = 0;
   for (; at < (2 << 20); at += block) ASSERT_TRUE(Delivers(ReadAt(source, at, block), *resource, at, block)) << at;
+  // The server reads a request sent ahead once it has sent the answer
+  // before it.
+  ASSERT_TRUE(server.WaitForRequests(8, 10000));
   // From the window of 128 KiB on, each next one is asked for from where
   // the last ends, half-way through it.
   EXPECT_EQ((std::vector<std::int64_t>{block + (64 << 10), block + (128 << 10), 256 << 10, 512 << 10, 512 << 10,

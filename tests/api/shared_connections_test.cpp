@@ -61,6 +61,29 @@ TEST(SharedConnections, ASecondSourceOpensOnTheConnectionTheFirstLeft) {
   EXPECT_EQ("", second.Text(QL_INFO_TLS)) << "plain http";
 }
 
+// The rest of the first source's opening answer comes only once another
+// request has begun to arrive, as it would on a link whose round trip
+// outlasts it: the close leaves the connection without waiting for that
+// rest, and the second source sends its request on it at once and drops the
+// rest before its own answer. A close that waited for the rest would give
+// up and close the connection.
+TEST(SharedConnections, AClosedSourceLeavesTheRestOfItsAnswerToTheNextSourceToDrop) {
+  ResourceOptions options;
+  options.heldTail = 30000;
+  options.heldTailFrom = 65536;
+  options.heldTailUpToRequest = 1;
+  KeptServer kept(options);
+  ReadStartAndClose(kept.server.Url("/a"), nullptr, kept.resource);
+  for (std::int64_t at : {70000, 4096}) {
+    SCOPED_TRACE(at);
+    OpenedExSource next(kept.server.Url("/b"), nullptr);
+    ASSERT_TRUE(next) << QL_GetLastError(nullptr);
+    EXPECT_TRUE(Delivers(ReadAt(next, at, 20000), kept.resource, at, 20000));
+    EXPECT_EQ(1, next.Counter(QL_INFO_REUSED));
+  }
+  EXPECT_EQ(1, kept.server.Connections());
+}
+
 TEST(SharedConnections, AConnectionStillInUseIsNeverTaken) {
   KeptServer kept;
   OpenedExSource first(kept.server.Url("/a"), nullptr);

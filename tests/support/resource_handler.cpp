@@ -187,7 +187,7 @@ struct ResourceState {
   }
 
   // The body, whole or up to the cut (-1: whole).
-  void SendBody(Script& script, const Reply& reply, std::int64_t cutAfterBytes) const {
+  void SendBody(Script& script, const Reply& reply, std::int64_t cutAfterBytes, int request) const {
     if (!reply.sendsBody) return;
     if (reply.framing == Framing::kChunked) {
       script.SendChunked(reply.body, reply.first, reply.count, Chunking(cutAfterBytes));
@@ -195,7 +195,8 @@ struct ResourceState {
       std::int64_t count = cutAfterBytes < 0 ? reply.count : std::min(cutAfterBytes, reply.count);
       const std::int64_t tail = options.heldTail;
       const bool beforeTheEnd = reply.first + count < reply.body->Length();
-      if (reply.status == 206 && tail > 0 && count > tail && count >= options.heldTailFrom && beforeTheEnd) {
+      const bool holds = options.heldTailUpToRequest == 0 || request <= options.heldTailUpToRequest;
+      if (reply.status == 206 && tail > 0 && holds && count > tail && count >= options.heldTailFrom && beforeTheEnd) {
         script.SendResource(reply.body, reply.first, count - tail);
         script.WaitForClientBytes();
         script.SendResource(reply.body, reply.first + count - tail, tail);
@@ -241,7 +242,7 @@ struct ResourceState {
 
     if (fault != nullptr && fault->kind == Kind::kCloseAfterHead) return script.Close();
     if (cutting.active) {
-      SendBody(script, reply, cutting.afterBytes);
+      SendBody(script, reply, cutting.afterBytes, served.number);
       switch (cutting.how) {
         case BodyCut::kClose: return script.Close();
         // The bytes before the cut are meant to arrive, and the reset to be
@@ -252,7 +253,7 @@ struct ResourceState {
         case BodyCut::kStall: return script.Silent();
       }
     }
-    SendBody(script, reply, -1);
+    SendBody(script, reply, -1, served.number);
     if (fault != nullptr && fault->kind == Kind::kExtraBytes) script.Send(fault->bytes);
     if (!keep) return script.Close();
     // A server whose idle timeout passed closes without a word.

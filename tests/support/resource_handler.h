@@ -96,6 +96,9 @@ struct ResourceOptions {
   // part only once this one is whole waits for those bytes in vain.
   std::int64_t heldTail = 0;
   std::int64_t heldTailFrom = 0;
+  // Nonzero: only the answers to requests up to this one (counting from 1)
+  // hold their tails.
+  int heldTailUpToRequest = 0;
 
   // Misbehaviour by request number; the first row for a request wins.
   std::vector<Fault> faults;
