@@ -87,11 +87,14 @@ class ApacheValidation : public testing::Test {
     if (server_ == nullptr) GTEST_SKIP() << *whyNot_;
   }
 
-  // A name of this test's own (a handed-over server is shared); with etag
+  // A name of this test's own (a handed-over server is shared, also by the
+  // same test run with the engine switch on at the same time); with etag
   // false, one that Apache serves without an ETag.
   static std::string Name(bool etag, const std::string& what) {
+    static const std::string run = std::to_string(std::random_device{}());
     std::string name = std::string(etag ? "" : kApacheNoETagPrefix) + "apache-" +
-                       testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + what + ".bin";
+                       testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + what + "-" + run +
+                       ".bin";
     for (char& c : name)
       if (c == ' ' || c == ',') c = '-';
     return name;
