@@ -46,15 +46,20 @@ bool ExtendedSource::SkipTo(std::int64_t target) {
 
 // Where the request for the rest of a block ends: at the resource's end for a
 // read to the end; beyond the block by the read-ahead when the read began
-// where the last one ended, which doubles it for the next; at the block's
-// end otherwise, and read-ahead starts small again.
+// where the last one ended, which doubles it for the next; otherwise as far
+// as the reader's recent runs in order went from where they began (the
+// block alone for a reader that jumps at every read), and read-ahead starts
+// small again.
 std::int64_t ExtendedSource::RequestEnd(std::int64_t blockStart, std::int64_t blockEnd, int toEnd) {
   if (toEnd) return contentLength;
   if (options.Has(QL_OPEN_NO_READ_AHEAD) || (capability & QL_CAP_SEEK) == 0) return blockEnd;
   const std::uint32_t limit = options.readAheadLimit;
   if (blockStart != lastReadEnd) {
     readAhead = kFirstReadAhead < limit ? kFirstReadAhead : limit;
-    return blockEnd;
+    std::int64_t run = runs.Longest();
+    if (run > static_cast<std::int64_t>(readAhead)) run = readAhead;
+    const std::int64_t end = blockStart + run > blockEnd ? blockStart + run : blockEnd;
+    return end < contentLength ? end : static_cast<std::int64_t>(contentLength);
   }
   const std::int64_t end = blockEnd + readAhead;
   readAhead = readAhead > limit / 2 ? limit : readAhead * 2;
@@ -66,6 +71,10 @@ int ExtendedSource::ReadBlock(char* buffer, std::uint32_t length, std::uint32_t*
   const std::int64_t left = contentLength - targetPosition;
   const std::uint32_t n = left < static_cast<std::int64_t>(length) ? static_cast<std::uint32_t>(left) : length;
   const std::int64_t blockStart = targetPosition;
+  if (blockStart != lastReadEnd) {
+    if (lastReadEnd > runStart) runs.Note(lastReadEnd - runStart);
+    runStart = blockStart;
+  }
   std::uint32_t done = ServeKept(buffer, n);
   int failure = 0;
   while (done < n) {

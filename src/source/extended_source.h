@@ -31,6 +31,7 @@
 #include "net/connection.h"
 #include "net/event_socket.h"
 #include "net/poll_hook.h"
+#include "source/recent_runs.h"
 #include "source/retry_policy.h"
 #include "source/url_source.h"
 #include "source/extended_options.h"
@@ -261,6 +262,10 @@ class ExtendedSource : public UrlSource, private net::PollHook {
   // next sequential request reaches beyond its block.
   std::int64_t lastReadEnd = -1;
   std::uint32_t readAhead = 0;
+  // Where the reads in order under way began, and how long the last runs
+  // in order were.
+  std::int64_t runStart = 0;
+  RecentRuns runs;
   // The positioned body began at windowFirst, asked for beyond its block
   // because the reads went on in order (readAheadWindow).
   std::int64_t windowFirst = 0;

@@ -42,14 +42,36 @@ TEST(ReadAhead, ReadsInOrderAskForMoreEachTimeUpToTheLimitAndAReadElsewhereStart
                                        512 << 10, 512 << 10}),
             LengthsAsked(server));
 
-  // Elsewhere: the block alone; then in order again from 64 KiB. The
-  // window asked ahead is no one's now, and its connection goes with it.
+  // Elsewhere: as far as the last run in order went, up to 64 KiB; then in
+  // order again from 64 KiB. The window asked ahead is no one's now, and
+  // its connection goes with it.
   server.ClearRequests();
   ASSERT_TRUE(Delivers(ReadAt(source, 5000000, block), *resource, 5000000, block));
   for (at = 5000000 + block; at < 5000000 + 18 * block; at += block)
     ASSERT_TRUE(Delivers(ReadAt(source, at, block), *resource, at, block)) << at;
-  EXPECT_EQ((std::vector<std::int64_t>{block, block + (64 << 10)}), LengthsAsked(server, 0));
+  EXPECT_EQ((std::vector<std::int64_t>{64 << 10, block + (64 << 10)}), LengthsAsked(server, 0));
   EXPECT_EQ(2, source.Counter(QL_INFO_CONNECTIONS));
+}
+
+// A reader that reads a few blocks in order wherever it jumps (tiles of an
+// image, pages of an index) has each later run asked for whole by its
+// first read: one request a run, and no more bytes than the runs before
+// it took.
+TEST(ReadAhead, AJumpAsksForAsMuchAsTheRecentRunsInOrderTook) {
+  TestServer server;
+  auto resource = std::make_shared<Resource>(Resource::Pattern(4 << 20));
+  server.ServeResource(resource, KeptAlive());
+  OpenedExSource source(server.Url("/r"));
+  ASSERT_TRUE(source);
+  const std::uint32_t block = 4096;
+  for (std::int64_t place : {1000000, 3000000, 200000, 2500000, 1700000}) {
+    for (std::int64_t at = place; at < place + 3 * block; at += block)
+      ASSERT_TRUE(Delivers(ReadAt(source, at, block), *resource, at, block)) << at;
+  }
+  // The first run: its block, then read-ahead; every run after it: itself.
+  EXPECT_EQ((std::vector<std::int64_t>{block, block + (64 << 10), 3 * block, 3 * block, 3 * block, 3 * block}),
+            LengthsAsked(server));
+  EXPECT_EQ(1, source.Counter(QL_INFO_CONNECTIONS));
 }
 
 // Each long window's last bytes come only once the next request has begun
