@@ -254,10 +254,11 @@ TEST(ConnectToHost, CloseFromAnotherThreadEndsTheCall) {
     held->addresses = {V4("127.0.0.2")};
     ScopedResolver resolver(Held(held, c.holdLookUp));
     EventSocket socket;
+    pf::FaultInjector injector;
     std::thread closer([&] {
       held->WaitAsked();
       // Lets the connect get under way; an earlier Close ends it all the same.
-      if (!c.holdLookUp) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (!c.holdLookUp) injector.WaitEntered(pf::SystemCall::kConnect, 1, kCallDeadline);
       socket.Close();
     });
     const std::int32_t timeoutMs = 30000;  // past the call's deadline
