@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/fault_injection.h"
 #include "platform/test_clock.h"
@@ -31,11 +32,17 @@ struct ClockState {
   mutable std::mutex lock;
   mutable std::condition_variable changed;
   TestClock::Sleeps sleeps = TestClock::Sleeps::kHeld;
+  TestClock::Receives receives = TestClock::Receives::kHeld;
   std::uint32_t now = 0;
   std::uint64_t slept = 0;
   std::uint64_t generation = 0;  // one more for every clock made or ended
   std::uint64_t nextWait = 0;
-  std::map<std::uint64_t, std::uint32_t> pending;  // by when it began: its length
+  struct Wait {
+    bool sleep;
+    std::uint32_t length;
+  };
+  std::map<std::uint64_t, Wait> pending;  // by when it began
+  std::vector<std::uint32_t> receiveTimeouts;
 };
 
 // Never freed: a thread still inside a replaced call or a wait when its
@@ -76,7 +83,7 @@ void TestSleep(std::uint32_t milliseconds) {
   const std::uint64_t id = clock.nextWait++;
   const std::uint64_t generation = clock.generation;
   const std::uint32_t start = clock.now;
-  clock.pending[id] = milliseconds;
+  clock.pending[id] = {true, milliseconds};
   clock.changed.notify_all();
   clock.changed.wait(guard, [&] { return clock.generation != generation || clock.now - start >= milliseconds; });
   clock.pending.erase(id);
@@ -121,7 +128,7 @@ ReceiveWait::ReceiveWait(std::uint32_t milliseconds) {
   ClockState& clock = TheClock();
   std::lock_guard<std::mutex> guard(clock.lock);
   id_ = clock.nextWait++;
-  clock.pending[id_] = milliseconds;
+  clock.pending[id_] = {false, milliseconds};
   clock.changed.notify_all();
   start_ = clock.now;
   length_ = milliseconds;
@@ -137,7 +144,12 @@ ReceiveWait::~ReceiveWait() {
 bool ReceiveWait::Passed() const {
   ClockState& clock = TheClock();
   std::lock_guard<std::mutex> guard(clock.lock);
-  return length_ != 0 && clock.now - start_ >= length_;
+  if (length_ == 0 || clock.generation != generation_) return false;
+  if (clock.receives == TestClock::Receives::kTimeOutAtOnce && clock.now - start_ < length_) clock.now = start_ + length_;
+  if (clock.now - start_ < length_) return false;
+  clock.receiveTimeouts.push_back(length_);
+  clock.changed.notify_all();
+  return true;
 }
 
 bool ReceiveWait::ClockGone() const {
@@ -196,13 +208,15 @@ int FaultInjector::Entered(SystemCall call) const {
   return plan.enteredCount[static_cast<int>(call)];
 }
 
-TestClock::TestClock(Sleeps sleeps) {
+TestClock::TestClock(Sleeps sleeps, Receives receives) {
   ClockState& clock = TheClock();
   {
     std::lock_guard<std::mutex> guard(clock.lock);
     clock.sleeps = sleeps;
+    clock.receives = receives;
     clock.now = seam::kRealClock.tickCount();
     clock.slept = 0;
+    clock.receiveTimeouts.clear();
     ++clock.generation;
     clock.changed.notify_all();
   }
@@ -235,16 +249,31 @@ void TestClock::Advance(std::uint32_t milliseconds) {
   clock.changed.notify_all();
 }
 
-bool TestClock::WaitPending(std::chrono::milliseconds deadline) const {
+namespace {
+bool WaitFor(bool sleep, std::chrono::milliseconds deadline) {
   ClockState& clock = TheClock();
   std::unique_lock<std::mutex> guard(clock.lock);
-  return clock.changed.wait_for(guard, deadline, [&] { return !clock.pending.empty(); });
+  return clock.changed.wait_for(guard, deadline, [&] {
+    for (const auto& wait : clock.pending)
+      if (wait.second.sleep == sleep) return true;
+    return false;
+  });
 }
+}  // namespace
+
+bool TestClock::WaitSleeping(std::chrono::milliseconds deadline) const { return WaitFor(true, deadline); }
+bool TestClock::WaitReceiving(std::chrono::milliseconds deadline) const { return WaitFor(false, deadline); }
 
 std::uint32_t TestClock::PendingLength() const {
   ClockState& clock = TheClock();
   std::lock_guard<std::mutex> guard(clock.lock);
-  return clock.pending.empty() ? 0 : clock.pending.begin()->second;
+  return clock.pending.empty() ? 0 : clock.pending.begin()->second.length;
+}
+
+std::vector<std::uint32_t> TestClock::ReceiveTimeouts() const {
+  ClockState& clock = TheClock();
+  std::lock_guard<std::mutex> guard(clock.lock);
+  return clock.receiveTimeouts;
 }
 
 std::uint64_t TestClock::Slept() const {
