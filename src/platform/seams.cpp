@@ -145,7 +145,8 @@ bool ReceiveWait::Passed() const {
   ClockState& clock = TheClock();
   std::lock_guard<std::mutex> guard(clock.lock);
   if (length_ == 0 || clock.generation != generation_) return false;
-  if (clock.receives == TestClock::Receives::kTimeOutAtOnce && clock.now - start_ < length_) clock.now = start_ + length_;
+  if (clock.receives == TestClock::Receives::kTimeOutAtOnce && clock.now - start_ < length_)
+    clock.now = start_ + length_;
   if (clock.now - start_ < length_) return false;
   clock.receiveTimeouts.push_back(length_);
   clock.changed.notify_all();
