@@ -19,9 +19,7 @@
 #include "net/name_resolution.h"
 #include "net/socket_list.h"
 #include "platform/resolver.h"
-#ifndef _WIN32
-#include "platform/posix/fault_injection.h"
-#endif
+#include "platform/fault_injection.h"
 #include "support/test_server.h"
 #include "support/unanswered_listener.h"
 
@@ -256,10 +254,11 @@ TEST(ConnectToHost, CloseFromAnotherThreadEndsTheCall) {
     held->addresses = {V4("127.0.0.2")};
     ScopedResolver resolver(Held(held, c.holdLookUp));
     EventSocket socket;
+    pf::FaultInjector injector;
     std::thread closer([&] {
       held->WaitAsked();
       // Lets the connect get under way; an earlier Close ends it all the same.
-      if (!c.holdLookUp) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (!c.holdLookUp) injector.WaitEntered(pf::SystemCall::kConnect, 1, kCallDeadline);
       socket.Close();
     });
     const std::int32_t timeoutMs = 30000;  // past the call's deadline
@@ -307,8 +306,7 @@ TEST(ConnectToHost, ALookUpThatDoesNotAnswerEndsInTime) {
   }
 }
 
-#ifndef _WIN32
-// Connects failing in other ways, planted in the POSIX backend: the call
+// Connects failing in other ways, planted in the socket backend: the call
 // reports such a failure unless another address refused, and an address
 // that works still wins. A Close that lands just as a connect is issued
 // ends the call as any other does.
@@ -331,9 +329,9 @@ TEST(ConnectToHost, OtherConnectFailuresAndACloseAtTheConnect) {
     SCOPED_TRACE(c.name);
     ScopedResolver resolver(Answer("several.test", c.addresses));
     EventSocket socket;
-    pf::posix::FaultInjector injector;
-    if (c.firstConnectFails != 0) injector.FailNth(pf::posix::SystemCall::kConnect, 1, c.firstConnectFails);
-    if (c.closeAtConnect) injector.OnNextEntry(pf::posix::SystemCall::kConnect, [&] { socket.Close(); });
+    pf::FaultInjector injector;
+    if (c.firstConnectFails != 0) injector.FailNth(pf::SystemCall::kConnect, 1, c.firstConnectFails);
+    if (c.closeAtConnect) injector.OnNextEntry(pf::SystemCall::kConnect, [&] { socket.Close(); });
     Outcome outcome = Connect(socket, "several.test", port, 5000);
     EXPECT_EQ(c.expected, outcome.result);
     EXPECT_EQ(c.expected == 0 ? 1 : 0, socket.connected.load());
@@ -343,7 +341,6 @@ TEST(ConnectToHost, OtherConnectFailuresAndACloseAtTheConnect) {
     socket.Close();
   }
 }
-#endif
 
 // A host opening many files on one server looks its name up once: the
 // second connect to the name asks the resolver nothing, a literal never

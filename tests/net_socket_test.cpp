@@ -206,7 +206,6 @@ TEST(NetSocket, CloseFromAnotherThreadEndsABlockedReceiveOrConnect) {
     auto watch = std::make_shared<test::CallWatch>();
     auto blocked = test::RunDetached([c, full, watch, call] {
       char byte;
-      watch->AboutToCall();
       int result = call == test::BlockingCall::kRecv ? c->socket.Recv(&byte, 1, 0)
                                                      : c->socket.Connect(&full->address, sizeof full->address);
       return Outcome{result, platform::SocketError()};
@@ -231,7 +230,6 @@ TEST(NetSocket, CloseFromAnotherThreadEndsABlockedReceiveOrConnect) {
   }
 }
 
-#if !defined(_WIN32)
 // The owner's thread may connect again the moment the old handle is
 // released (an aborted read asking once more). The close must not then mark
 // that new connection as not connected, or no later abort would reach it.
@@ -239,7 +237,7 @@ TEST(NetSocket, ConnectionMadeWhileTheOldHandleIsReleasedStaysConnectedAndClosab
   auto c = std::make_shared<Connected>();
   test::CallWatch watch;
   int reconnected = -1;
-  watch.Injector().OnNextEntry(platform::posix::SystemCall::kClose, [&] {
+  watch.Injector().OnNextEntry(platform::SystemCall::kClose, [&] {
     EXPECT_EQ(0, c->socket.Create(platform::kSockStream));
     reconnected = c->socket.Connect(&c->listener.address, sizeof c->listener.address);
   });
@@ -253,7 +251,6 @@ TEST(NetSocket, ConnectionMadeWhileTheOldHandleIsReleasedStaysConnectedAndClosab
   EXPECT_EQ(0, platform::SocketRecv(second, &byte, 1, 0)) << "the new connection was not ended";
   platform::SocketClose(second);
 }
-#endif
 
 TEST(NetSocket, FailedAcceptReturnsThePositiveErrorAndLeavesTheTargetWithoutAHandle) {
   ListWatch list;

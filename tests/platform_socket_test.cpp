@@ -64,7 +64,6 @@ TEST(PlatformSocket, CloseFromAnotherThreadWakesABlockedReceiveWithFailure) {
   auto watch = std::make_shared<test::CallWatch>();
   auto blocked = test::RunDetached([c, watch] {
     char byte;
-    watch->AboutToCall();
     int result = SocketRecv(c->client, &byte, 1, 0);
     return Outcome{result, SocketError()};
   });
@@ -93,7 +92,6 @@ TEST(PlatformSocket, InterruptEndsABlockedReceiveOrConnectAndEveryLaterCallButKe
     auto watch = std::make_shared<test::CallWatch>();
     auto blocked = test::RunDetached([connection, full, watch, s, call = c.call] {
       char byte;
-      watch->AboutToCall();
       int result = call == test::BlockingCall::kRecv ? SocketRecv(s, &byte, 1, 0)
                                                      : SocketConnect(s, &full->address, sizeof full->address);
       return Outcome{result, SocketError()};

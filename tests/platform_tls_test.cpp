@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "net/event_socket.h"
+#include "platform/fault_injection.h"
 #include "platform/platform.h"
 #include "platform/tls.h"
 #include "support/loopback_client.h"
@@ -467,17 +468,15 @@ TEST(PlatformTls, ReceiveTimeoutDuringTheHandshakeIsTheTransports) {
   EXPECT_EQ(platform::kWsaEtimedout, platform::SocketError());
 }
 
-#if !defined(_WIN32)
 TEST(PlatformTls, ResetDuringTheHandshakeIsTheTransports) {
   LoopbackListener silent;
   Connection c(silent.port);
   ASSERT_TRUE(c.Ready());
-  platform::posix::FaultInjector injector;
-  injector.FailNth(platform::posix::SystemCall::kRecv, 1, platform::kWsaEconnreset);
+  platform::FaultInjector injector;
+  injector.FailNth(platform::SystemCall::kRecv, 1, platform::kWsaEconnreset);
   EXPECT_EQ(platform::kWsaEconnreset, c.session->Handshake("localhost", nullptr));
   EXPECT_EQ(platform::kWsaEconnreset, platform::SocketError());
 }
-#endif
 
 TEST(PlatformTls, CloseFromAnotherThreadEndsTheHandshakeWithInterrupted) {
   auto silent = std::make_shared<LoopbackListener>();
@@ -485,7 +484,6 @@ TEST(PlatformTls, CloseFromAnotherThreadEndsTheHandshakeWithInterrupted) {
   ASSERT_TRUE(c->Ready());
   auto watch = std::make_shared<CallWatch>();
   auto blocked = RunDetached([c, silent, watch] {
-    watch->AboutToCall();
     int result = c->session->Handshake("localhost", nullptr);
     return Outcome{result, platform::SocketError()};
   });

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/fault_injection.h"
 #include "source/extended_source.h"
 #include "support/unanswered_listener.h"
 
@@ -24,14 +24,16 @@ TEST(WebSourceAbort, AnAbortEndsAConnectInProgressWith10004) {
   ExtendedOptions options;
   options.connectTimeout = 20000;
   QL_OpenParams params{0, 0, 0, nullptr};
+  platform::FaultInjector connects;
   auto started = std::chrono::steady_clock::now();
   auto opening = std::async(std::launch::async, [&] {
     int opened = source.OpenEx(url.data(), &params, options);
     return std::make_pair(opened, platform::GetThreadError());
   });
-  // The open is under way once it has had a moment; an abort that came
-  // before it started would find nothing to end and the wait would fail.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The abort comes once the connect is under way; one that came before the
+  // open started would find nothing to end and the wait would fail.
+  ASSERT_TRUE(connects.WaitEntered(platform::SystemCall::kConnect, 1, std::chrono::seconds(10)))
+      << "the open never connected";
   source.Abort();
   ASSERT_EQ(std::future_status::ready, opening.wait_for(std::chrono::seconds(5))) << "the connect was not ended";
   auto outcome = opening.get();

@@ -166,14 +166,6 @@ TEST(HttpOpen, AHeadDribbledOutPastOneTimeoutFailsTheOpen) {
   EXPECT_EQ(1u, server.Requests().size());
 }
 
-TEST(HttpOpen, ASilentServerTimesOutWithTheDefaultTimeout) {
-  TestServer server;
-  server.Expect(Script().Silent());
-  OpenedSource source(server.Url("/quiet"));
-  EXPECT_FALSE(source);
-  EXPECT_EQ(10060, QL_GetLastError(nullptr));
-}
-
 TEST(HttpOpen, ARefusedConnectionReportsTheSocketError) {
   // Port 1 of loopback: nothing listens there, and unlike a port just
   // released no other test's server can take it meanwhile.

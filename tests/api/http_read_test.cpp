@@ -545,26 +545,5 @@ TEST(HttpRead, WithoutRangesATransportErrorStillLetsTheReadStartAgainAtZero) {
   EXPECT_EQ(f.Bytes(100, 50), buffer);
 }
 
-// A negative timeout means the default, not an unsigned 49 days; the host
-// still reads back what it set.
-TEST(HttpRead, ANegativeTimeoutMeansTheDefault) {
-  Fixture f;
-  f.server.Expect(Script().Silent());
-  ASSERT_EQ(1, QL_SetTimeout(f.h(), -1));
-  std::int32_t timeout = 0;
-  ASSERT_EQ(1, QL_GetTimeout(f.h(), &timeout));
-  EXPECT_EQ(-1, timeout);
-  auto reader = std::async(std::launch::async, [&] {
-    std::int32_t result;
-    Read(f.h(), 10, 0, &result);
-    return result;
-  });
-  bool ended = reader.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
-  if (!ended) QL_CloseSocket(f.h());  // so the test fails instead of hanging
-  ASSERT_TRUE(ended);
-  EXPECT_EQ(0, reader.get());
-  EXPECT_EQ(10060, f.source->LastError());
-}
-
 }  // namespace
 }  // namespace ql::test

@@ -129,43 +129,6 @@ TEST(Retries, TheBudgetEndsWithTheLastCauseAndAHostErrorIsNeverRetried) {
   EXPECT_EQ(2u, missing.Requests().size());
 }
 
-std::atomic<bool> stopNow{false};
-std::int32_t QL_CALL StopWhenTold() { return stopNow ? 1 : 0; }
-
-// A Retry-After of a day waits 5 s, no more; the host's callback is polled
-// throughout the wait and ends it, and so does QL_CloseSocket.
-TEST(Retries, RetryAfterIsCappedAtFiveSecondsAndTheCallbackOrCloseSocketEndsTheWait) {
-  auto resource = std::make_shared<Resource>(Resource::Pattern(200000));
-  enum { kWaited, kStopped, kClosed };
-  for (int how : {kWaited, kStopped, kClosed}) {
-    SCOPED_TRACE(how);
-    TestServer server;
-    ResourceOptions options = KeptAlive();
-    options.faults.push_back(Fault::Status(2, 503, "Retry-After: 86400\r\n"));
-    server.ServeResource(resource, options);
-    QL_OpenOptions open = Options();
-    open.retries = 1;
-    OpenedExSource source(server.Url("/w"), &open);
-    ASSERT_TRUE(source);
-    stopNow = false;
-    QL_SetCallBack(source.get(), StopWhenTold);
-    auto read = std::async(std::launch::async, [&] { return ReadAt(source, 100000, 1000); });
-    ASSERT_TRUE(server.WaitForRequests(2, 10000));
-    if (how == kStopped) stopNow = true;
-    if (how == kClosed) QL_CloseSocket(source.get());
-    ASSERT_EQ(std::future_status::ready, read.wait_for(std::chrono::seconds(30))) << "the wait did not end";
-    Block block = read.get();
-    if (how == kWaited) {
-      EXPECT_TRUE(Delivers(block, *resource, 100000, 1000));
-      EXPECT_EQ(3u, server.Requests().size());
-    } else {
-      EXPECT_EQ(0, block.result);
-      EXPECT_EQ(how == kStopped ? QL_ERR_CANCELLED : 10004, source.LastError());
-      EXPECT_EQ(2u, server.Requests().size());
-    }
-  }
-}
-
 TEST(Retries, ARefusedConnectionIsRetriedAndThenReportedAsRefused) {
   QL_OpenParams params = Params();
   QL_OpenOptions open = Options();

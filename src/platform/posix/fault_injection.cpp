@@ -1,70 +1,22 @@
+// The POSIX backend's replaced system calls, in place while a fault injector
+// or a test clock lives (platform/seams.h): each is counted and may be
+// failed, and a blocking receive times out on the test clock.
 #include "platform/posix/fault_injection.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <unistd.h>
-
-#include <condition_variable>
-#include <functional>
-#include <mutex>
 
 #include "platform/posix/socket_table.h"
 #include "platform/posix/system_calls.h"
+#include "platform/seams.h"
 
 namespace ql::platform::posix {
 
 namespace {
 
-constexpr int kCalls = 6;
-
-struct Plan {
-  std::mutex lock;
-  std::condition_variable entered;
-  int enteredCount[kCalls] = {};
-  int failAt[kCalls] = {};  // 0: no fault planted
-  int failErrno[kCalls] = {};
-  std::function<void()> onEntry[kCalls];
-};
-
-Plan* plan = nullptr;
-// The injector installed last. One that ends after a newer one was made (a
-// thread that outlived its test held it) must not uninstall the newer one.
-std::atomic<const FaultInjector*> current{nullptr};
-
-// True when this call is the one planted to fail; errno is then set.
-bool Enter(SystemCall call) {
-  int i = static_cast<int>(call);
-  std::function<void()> action;
-  bool fail;
-  int error;
-  {
-    std::lock_guard<std::mutex> guard(plan->lock);
-    int count = ++plan->enteredCount[i];
-    plan->entered.notify_all();
-    action.swap(plan->onEntry[i]);
-    fail = plan->failAt[i] != 0 && plan->failAt[i] == count;
-    error = plan->failErrno[i];
-  }
-  if (action) action();
-  if (fail) errno = error;
-  return fail;
-}
-
-ssize_t Recv(int fd, void* buffer, size_t length, int flags) {
-  return Enter(SystemCall::kRecv) ? -1 : ::recv(fd, buffer, length, flags);
-}
-ssize_t Send(int fd, const void* data, size_t length, int flags) {
-  return Enter(SystemCall::kSend) ? -1 : ::send(fd, data, length, flags);
-}
-int Connect(int fd, const sockaddr* address, socklen_t length) {
-  return Enter(SystemCall::kConnect) ? -1 : ::connect(fd, address, length);
-}
-int Shutdown(int fd, int how) { return Enter(SystemCall::kShutdown) ? -1 : ::shutdown(fd, how); }
-int Close(int fd) { return Enter(SystemCall::kClose) ? -1 : ::close(fd); }
-int Poll(pollfd* entries, nfds_t count, int milliseconds) {
-  return Enter(SystemCall::kPoll) ? -1 : ::poll(entries, count, milliseconds);
-}
-
-const SystemCalls kInjectedCalls = {Recv, Send, Connect, Shutdown, Close, Poll};
+// How often a receive timed on the test clock looks again at the clock.
+constexpr int kClockSliceMilliseconds = 10;
 
 // The errno that the backend reports as the Winsock number.
 int ErrnoFor(int winsockError) {
@@ -73,52 +25,67 @@ int ErrnoFor(int winsockError) {
   return EINVAL;
 }
 
-}  // namespace
+// True when this call is the one planted to fail; errno is then set.
+bool Fails(SystemCall call) {
+  int winsockError = 0;
+  if (!seam::Enter(call, &winsockError)) return false;
+  errno = ErrnoFor(winsockError);
+  return true;
+}
 
-// The plan is never freed: a thread still inside a replaced call when the
-// injector ends must find it.
-FaultInjector::FaultInjector() {
-  static Plan* const kept = new Plan;
-  {
-    std::lock_guard<std::mutex> guard(kept->lock);
-    for (int i = 0; i < kCalls; ++i) {
-      kept->enteredCount[i] = kept->failAt[i] = kept->failErrno[i] = 0;
-      kept->onEntry[i] = nullptr;
+std::uint32_t ReceiveTimeout(int fd) {
+  timeval tv{};
+  socklen_t size = sizeof tv;
+  if (::getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, &size) != 0) return 0;
+  return static_cast<std::uint32_t>(tv.tv_sec * 1000 + (tv.tv_usec + 999) / 1000);
+}
+
+// A blocking receive waits for its bytes in short slices and times out once
+// the test clock has passed the socket's timeout, as the system would have
+// once that much real time had passed. A close from another thread shuts
+// the socket down, which ends the slice at once.
+ssize_t ClockedRecv(int fd, void* buffer, size_t length, int flags) {
+  const int mode = ::fcntl(fd, F_GETFL);
+  if (mode < 0 || (mode & O_NONBLOCK) != 0 || (flags & MSG_DONTWAIT) != 0) return ::recv(fd, buffer, length, flags);
+  seam::ReceiveWait wait(ReceiveTimeout(fd));
+  for (;;) {
+    pollfd entry{fd, POLLIN, 0};
+    if (::poll(&entry, 1, kClockSliceMilliseconds) != 0 || wait.ClockGone()) break;
+    if (wait.Passed()) {
+      errno = EAGAIN;
+      return -1;
     }
   }
-  plan = kept;
-  current = this;
-  activeSystemCalls.store(&kInjectedCalls, std::memory_order_release);
+  return ::recv(fd, buffer, length, flags);
 }
 
-FaultInjector::~FaultInjector() {
-  const FaultInjector* self = this;
-  if (current.compare_exchange_strong(self, nullptr)) {
-    activeSystemCalls.store(&kRealSystemCalls, std::memory_order_release);
-  }
+ssize_t Recv(int fd, void* buffer, size_t length, int flags) {
+  if (Fails(SystemCall::kRecv)) return -1;
+  return seam::TestClockLives() ? ClockedRecv(fd, buffer, length, flags) : ::recv(fd, buffer, length, flags);
+}
+ssize_t Send(int fd, const void* data, size_t length, int flags) {
+  return Fails(SystemCall::kSend) ? -1 : ::send(fd, data, length, flags);
+}
+int Connect(int fd, const sockaddr* address, socklen_t length) {
+  return Fails(SystemCall::kConnect) ? -1 : ::connect(fd, address, length);
+}
+int Shutdown(int fd, int how) { return Fails(SystemCall::kShutdown) ? -1 : ::shutdown(fd, how); }
+int Close(int fd) { return Fails(SystemCall::kClose) ? -1 : ::close(fd); }
+int Poll(pollfd* entries, nfds_t count, int milliseconds) {
+  return Fails(SystemCall::kPoll) ? -1 : ::poll(entries, count, milliseconds);
 }
 
-void FaultInjector::FailNth(SystemCall call, int nth, int winsockError) {
-  int i = static_cast<int>(call);
-  std::lock_guard<std::mutex> guard(plan->lock);
-  plan->failAt[i] = plan->enteredCount[i] + nth;
-  plan->failErrno[i] = ErrnoFor(winsockError);
-}
+const SystemCalls kReplacedCalls = {Recv, Send, Connect, Shutdown, Close, Poll};
 
-void FaultInjector::OnNextEntry(SystemCall call, std::function<void()> action) {
-  std::lock_guard<std::mutex> guard(plan->lock);
-  plan->onEntry[static_cast<int>(call)] = std::move(action);
-}
-
-bool FaultInjector::WaitEntered(SystemCall call, int count, std::chrono::milliseconds deadline) {
-  int i = static_cast<int>(call);
-  std::unique_lock<std::mutex> guard(plan->lock);
-  return plan->entered.wait_for(guard, deadline, [&] { return plan->enteredCount[i] >= count; });
-}
-
-int FaultInjector::Entered(SystemCall call) const {
-  std::lock_guard<std::mutex> guard(plan->lock);
-  return plan->enteredCount[static_cast<int>(call)];
-}
+}  // namespace
 
 }  // namespace ql::platform::posix
+
+namespace ql::platform::seam {
+
+void UseReplacedCalls(bool replaced) {
+  posix::activeSystemCalls.store(replaced ? &posix::kReplacedCalls : &posix::kRealSystemCalls,
+                                 std::memory_order_release);
+}
+
+}  // namespace ql::platform::seam

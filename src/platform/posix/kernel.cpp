@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/seams.h"
 
 namespace ql::platform {
 namespace {
@@ -81,11 +82,27 @@ std::size_t MemorySize(MemoryBlock handle) {
   return block != nullptr ? block->size : 0;
 }
 
-std::uint32_t TickCount() {
+namespace {
+
+std::uint32_t MonotonicMilliseconds() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<std::uint32_t>(static_cast<unsigned long long>(now.tv_sec) * 1000u + now.tv_nsec / 1000000);
 }
+
+void Nap(std::uint32_t milliseconds) {
+  timespec delay{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000};
+  while (nanosleep(&delay, &delay) != 0) {
+  }
+}
+
+}  // namespace
+
+// Through the clock seam: a test clock replaces both.
+const seam::ClockCalls seam::kRealClock = {MonotonicMilliseconds, Nap};
+std::atomic<const seam::ClockCalls*> seam::activeClock{&seam::kRealClock};
+
+std::uint32_t TickCount() { return seam::Clock().tickCount(); }
 
 namespace {
 struct ThreadStart {
@@ -112,11 +129,7 @@ bool StartThread(unsigned (*entry)(void*), void* argument) {
   return true;
 }
 
-void SleepMilliseconds(std::uint32_t milliseconds) {
-  timespec delay{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000};
-  while (nanosleep(&delay, &delay) != 0) {
-  }
-}
+void SleepMilliseconds(std::uint32_t milliseconds) { seam::Clock().sleep(milliseconds); }
 
 namespace {
 std::atomic<void (*)()> unloadHook{nullptr};

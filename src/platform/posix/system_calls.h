@@ -1,6 +1,7 @@
 // The system calls the POSIX socket backend makes that tests may replace.
 // The backend calls through Sys(): one pointer load when no test has
-// replaced anything. Only fault_injection.cpp changes the table.
+// replaced anything. Only the seams (platform/seams.h) change the table,
+// through UseReplacedCalls in fault_injection.cpp.
 #pragma once
 
 #include <poll.h>

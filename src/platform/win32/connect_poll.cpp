@@ -3,13 +3,14 @@
 #include <winsock2.h>
 
 #include "platform/resolver.h"
+#include "platform/win32/system_calls.h"
 
 namespace ql::platform {
 
 int SocketConnectBegin(SocketHandle s, const void* address, int length) {
   u_long on = 1;
   if (::ioctlsocket(s, FIONBIO, &on) != 0) return kSocketError;
-  if (::connect(s, static_cast<const sockaddr*>(address), length) == 0) return 0;
+  if (win32::Sys().connect(s, static_cast<const sockaddr*>(address), length) == 0) return 0;
   return kSocketError;  // WSAEWOULDBLOCK while under way
 }
 
@@ -31,7 +32,7 @@ int SocketConnectPoll(const SocketHandle* sockets, int count, std::uint32_t mill
     FD_SET(sockets[i], &failed);
   }
   timeval wait{static_cast<long>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000};
-  int ready = ::select(0, nullptr, &writable, &failed, &wait);
+  int ready = win32::Sys().select(0, nullptr, &writable, &failed, &wait);
   if (ready < 0) return kSocketError;
   int ended = 0;
   for (int i = 0; i < count; ++i) {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/seams.h"
 #include "platform/win32/keep_thread_error.h"
 
 namespace ql::platform {
@@ -52,7 +53,16 @@ int WideToAnsi(const WideChar* text, char* out, int outSize) {
   return ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, out, outSize, nullptr, nullptr);
 }
 
-std::uint32_t TickCount() { return ::GetTickCount(); }
+namespace {
+std::uint32_t RealTickCount() { return ::GetTickCount(); }
+void RealSleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
+}  // namespace
+
+// Through the clock seam: a test clock replaces both.
+const seam::ClockCalls seam::kRealClock = {RealTickCount, RealSleep};
+std::atomic<const seam::ClockCalls*> seam::activeClock{&seam::kRealClock};
+
+std::uint32_t TickCount() { return seam::Clock().tickCount(); }
 
 namespace {
 struct ThreadStart {
@@ -90,7 +100,7 @@ bool StartThread(unsigned (*entry)(void*), void* argument) {
   return true;
 }
 
-void SleepMilliseconds(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
+void SleepMilliseconds(std::uint32_t milliseconds) { seam::Clock().sleep(milliseconds); }
 
 namespace {
 std::atomic<void (*)()> unloadHook{nullptr};

@@ -3,6 +3,7 @@
 
 #include "platform/platform.h"
 #include "platform/win32/socket_state.h"
+#include "platform/win32/system_calls.h"
 
 namespace ql::platform {
 
@@ -18,7 +19,7 @@ int EventSelect(SocketHandle s, EventHandle event, int mask) {
 }
 
 std::uint32_t EventWaitAny(std::uint32_t count, const EventHandle* events, std::uint32_t milliseconds) {
-  return ::WSAWaitForMultipleEvents(count, events, FALSE, milliseconds, FALSE);
+  return win32::Sys().waitForMultipleEvents(count, events, FALSE, milliseconds, FALSE);
 }
 
 int EventEnumerate(SocketHandle s, EventHandle event, NetworkEvents* out) {

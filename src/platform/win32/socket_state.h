@@ -8,6 +8,7 @@
 namespace ql::platform::win32 {
 
 void MarkSelected(SocketHandle s);
+bool IsSelected(SocketHandle s);
 bool IsInterrupted(SocketHandle s);
 
 }  // namespace ql::platform::win32

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "platform/win32/keep_thread_error.h"
 #include "platform/win32/socket_state.h"
+#include "platform/win32/system_calls.h"
 
 namespace ql::platform {
 namespace {
@@ -21,13 +22,6 @@ std::mutex stateLock;
 std::unordered_map<SocketHandle, SocketState>& States() {
   static auto* states = new std::unordered_map<SocketHandle, SocketState>;
   return *states;
-}
-
-bool IsSelected(SocketHandle s) {
-  KeepThreadError keep;
-  std::lock_guard<std::mutex> guard(stateLock);
-  auto it = States().find(s);
-  return it != States().end() && it->second.selected;
 }
 
 // A lock on Windows may reset the thread's error, which holds the outcome of
@@ -58,7 +52,7 @@ int AwaitConnect(SocketHandle s) {
     FD_SET(s, &writable);
     FD_SET(s, &failed);
     timeval slice{0, static_cast<long>(kInterruptCheckMilliseconds) * 1000};
-    int ready = ::select(0, nullptr, &writable, &failed, &slice);
+    int ready = win32::Sys().select(0, nullptr, &writable, &failed, &slice);
     if (ready < 0) return ::WSAGetLastError();
     if (ready == 0) continue;
     if (!FD_ISSET(s, &failed)) return 0;
@@ -74,6 +68,13 @@ int AwaitConnect(SocketHandle s) {
 }  // namespace
 
 namespace win32 {
+
+bool IsSelected(SocketHandle s) {
+  KeepThreadError keep;
+  std::lock_guard<std::mutex> guard(stateLock);
+  auto it = States().find(s);
+  return it != States().end() && it->second.selected;
+}
 
 void MarkSelected(SocketHandle s) {
   KeepThreadError keep;
@@ -103,11 +104,11 @@ SocketHandle SocketOpen(int family, int type, int protocol) { return ::socket(fa
 // made non-blocking by an event selection keeps Winsock's own answer.
 int SocketConnect(SocketHandle s, const void* address, int length) {
   if (win32::IsInterrupted(s)) return Interrupted();
-  if (IsSelected(s)) return ::connect(s, static_cast<const sockaddr*>(address), length);
+  if (win32::IsSelected(s)) return win32::Sys().connect(s, static_cast<const sockaddr*>(address), length);
   u_long on = 1;
   if (::ioctlsocket(s, FIONBIO, &on) != 0) return kSocketError;
   int error = 0;
-  if (::connect(s, static_cast<const sockaddr*>(address), length) != 0) {
+  if (win32::Sys().connect(s, static_cast<const sockaddr*>(address), length) != 0) {
     error = ::WSAGetLastError();
     if (error == WSAEWOULDBLOCK) error = AwaitConnect(s);
   }
@@ -123,14 +124,14 @@ int SocketConnect(SocketHandle s, const void* address, int length) {
 // wait for its connect to end, minutes with a listener that never answers.
 int SocketSend(SocketHandle s, const void* data, int length, int flags) {
   if (win32::IsInterrupted(s)) return Interrupted();
-  int r = ::send(s, static_cast<const char*>(data), length, flags);
+  int r = win32::Sys().send(s, static_cast<const char*>(data), length, flags);
   if (r < 0 && win32::IsInterrupted(s)) return Interrupted();
   return r;
 }
 
 int SocketRecv(SocketHandle s, void* buffer, int length, int flags) {
   if (win32::IsInterrupted(s)) return Interrupted();
-  int r = ::recv(s, static_cast<char*>(buffer), length, flags);
+  int r = win32::Sys().recv(s, static_cast<char*>(buffer), length, flags);
   if (r <= 0 && win32::IsInterrupted(s)) return Interrupted();
   return r;
 }
@@ -149,7 +150,7 @@ int SocketClose(SocketHandle s) {
     std::lock_guard<std::mutex> guard(stateLock);
     States().erase(s);
   }
-  return ::closesocket(s);
+  return win32::Sys().closesocket(s);
 }
 
 // The shutdown makes every receive or send that starts from now on fail at
@@ -161,7 +162,7 @@ int SocketInterrupt(SocketHandle s) {
     std::lock_guard<std::mutex> guard(stateLock);
     States()[s].interrupted = true;
   }
-  ::shutdown(s, SD_BOTH);
+  win32::Sys().shutdown(s, SD_BOTH);
   ::CancelIoEx(reinterpret_cast<HANDLE>(s), nullptr);
   return 0;
 }
@@ -182,13 +183,13 @@ int SocketListen(SocketHandle s, int backlog) { return ::listen(s, backlog); }
 int SocketGetName(SocketHandle s, void* address, int* length) {
   return ::getsockname(s, static_cast<sockaddr*>(address), length);
 }
-int SocketShutdown(SocketHandle s, int how) { return ::shutdown(s, how); }
+int SocketShutdown(SocketHandle s, int how) { return win32::Sys().shutdown(s, how); }
 int SocketWaitReadable(SocketHandle s, std::uint32_t milliseconds) {
   fd_set readable;
   FD_ZERO(&readable);
   FD_SET(s, &readable);
   timeval wait{static_cast<long>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000};
-  int r = ::select(0, &readable, nullptr, nullptr, &wait);
+  int r = win32::Sys().select(0, &readable, nullptr, nullptr, &wait);
   if (win32::IsInterrupted(s)) return Interrupted();
   if (r == SOCKET_ERROR) return -1;
   return r > 0 ? 1 : 0;
