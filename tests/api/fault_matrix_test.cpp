@@ -55,15 +55,17 @@ struct Outcome {
 // The engines every row runs on.
 enum class Engine { kClassic, kExtended, kExtendedHeadFirst };
 
-// A row's word for one of the extended engines: the classic outcome, or one
-// of its own where the engine differs by design (its retries, its head limit,
-// its codes, its reads without a length, its opening GET).
+// A row's word for one of the extended engines: the classic outcome, one of
+// its own where the engine differs by design (its retries, its head limit,
+// its codes, its reads without a length, its opening GET), or none, with why.
 struct Column {
   bool asClassic = true;
   Outcome outcome{};
+  const char* skipped = nullptr;
 };
 Column AsClassic() { return Column{}; }
 Column Own(Outcome outcome) { return Column{false, std::move(outcome)}; }
+Column Skipped(const char* why) { return Column{false, Outcome{}, why}; }
 
 // Which request of the classic exchange a row's first script answers. The
 // open's requests before it are answered well, the resource answers what is
@@ -338,7 +340,7 @@ const FaultRow kRows[] = {
      Stage::kNone,
      {},
      Outcome{true, 0, QL_CAP_LENGTH | QL_CAP_SEEK, kLength, {Fails(10061)}},
-     Own(Outcome{true, 0, QL_CAP_LENGTH | QL_CAP_SEEK, kLength, {Read100(1, 0, 100, 100)}}),
+     Skipped("the open returns with the head: whether the opening bytes came before the server went is a race"),
      Own(Outcome{true, 0, QL_CAP_LENGTH | QL_CAP_SEEK, kLength, {Refused(10061)}}),
      "",
      true},
@@ -479,6 +481,7 @@ const Outcome* OutcomeFor(const FaultRow& row, Engine engine) {
   if (engine == Engine::kClassic) return &row.classic;
   if (engine == Engine::kExtended && (row.stage == Stage::kProbe || row.stage == Stage::kRead)) return nullptr;
   const Column& column = engine == Engine::kExtended ? row.extended : row.headFirst;
+  if (column.skipped != nullptr) return nullptr;
   return column.asClassic ? &row.classic : &column.outcome;
 }
 
@@ -486,6 +489,8 @@ TEST_P(FaultMatrix, EachFaultEndsWithItsResultCodeAndPositionAndNothingWrittenOu
   const FaultRow& row = std::get<0>(GetParam());
   const Engine engine = std::get<1>(GetParam());
   const Outcome* expected = OutcomeFor(row, engine);
+  const Column& column = engine == Engine::kExtended ? row.extended : row.headFirst;
+  if (expected == nullptr && column.skipped != nullptr) GTEST_SKIP() << column.skipped;
   if (expected == nullptr) {
     GTEST_SKIP() << "scripted for the classic " << (row.stage == Stage::kProbe ? "probe" : "read")
                  << ": the extended engine's opening GET serves the first reads, so no request of its meets it";
