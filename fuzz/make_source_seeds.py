@@ -13,6 +13,13 @@ ANY, WITHIN, FROM_END, SMALL = range(4)  # position kinds
 
 DOWNLOAD = 1
 SPLIT = 2
+EXTENDED = 4
+KEEP = 4  # added to CLOSE: the connection serves the next request
+
+
+def chunks(size_power):
+    """An ending that sends the body in chunks of 2**size_power bytes."""
+    return 8 | (size_power << 4)
 
 
 def answer(head, body=0, ending=CLOSE):
@@ -48,11 +55,19 @@ def cancel(blocks):
     return b"D" + bytes([blocks])
 
 
-def head(status, length=None, extra=""):
-    text = "HTTP/1.0 %s\r\n" % status
+def head(status, length=None, extra="", version="HTTP/1.0"):
+    text = "%s %s\r\n" % (version, status)
     if length is not None:
         text += "Content-Length: %s\r\n" % length
     return text + extra + "\r\n"
+
+
+def head11(status, length=None, extra=""):
+    return head(status, length, extra, "HTTP/1.1")
+
+
+def ranged(first, last, total):
+    return head11(PARTIAL, last - first + 1, "Content-Range: bytes %d-%d/%s\r\n" % (first, last, total))
 
 
 OK = "200 OK"
@@ -121,6 +136,50 @@ SEEDS = {
         [answer(head(OK, "0x3e8")), answer(head(PARTIAL, 1), 1), answer(head(OK, "0x3e8"), 1000)]),
     "download_cancelled": bytes([DOWNLOAD]) + b"".join(
         [answer(head(OK, 140000)), answer(head(PARTIAL, 1), 1), answer(head(OK), 140000), cancel(1)]),
+    # The extended engine: one opening GET of 64 KiB whose bytes serve the
+    # first reads, later requests on the same kept connection.
+    "ext_opening_bytes": bytes([EXTENDED]) + b"".join(
+        [answer(ranged(0, 4999, 5000), 5000, CLOSE + KEEP)]
+        + [read_ex(0, 100), read(100), read_ex(4000, 1000), read_ex(4999, 10), read(10)]),
+    "ext_kept_connection": bytes([EXTENDED]) + b"".join(
+        [answer(ranged(0, 65535, 200000), 65536, CLOSE + KEEP),
+         answer(head11(PARTIAL, 1000), 1000, CLOSE + KEEP),
+         answer(head11(PARTIAL, 134464), 134464, CLOSE + KEEP)]
+        + [read_ex(0, 1000), read_ex(100000, 1000), read_ex(150000, 1000, 1), read(5000)]),
+    "ext_whole_resource": bytes([EXTENDED]) + b"".join(
+        [answer(head11(OK, 3000), 3000, CLOSE + KEEP)] + [read_ex(0, 1000), read(1000), read(2000), read(10)]),
+    "ext_unknown_length": bytes([EXTENDED]) + b"".join(
+        [answer(head11(OK), 3000, CLOSE)] + [read(1000), read(1000), read(2000), read(10)]),
+    "ext_chunked": bytes([EXTENDED]) + b"".join(
+        [answer(head11(PARTIAL, None, "Content-Range: bytes 0-9999/10000\r\n"), 10000, CLOSE + KEEP + chunks(7))]
+        + [read_ex(0, 3000), read(3000), read_ex(9000, 2000)]),
+    "ext_cut_and_retried": bytes([EXTENDED]) + b"".join(
+        [answer(ranged(0, 65535, 100000), 30000, RESET),
+         answer(head11(PARTIAL, 35536, "Content-Range: bytes 30000-65535/100000\r\n"), 35536, CLOSE + KEEP),
+         answer(head11("503 Busy", 0, "Retry-After: 0\r\n"), 0, CLOSE + KEEP),
+         answer(head11(PARTIAL, 34464, "Content-Range: bytes 65536-99999/100000\r\n"), 34464, CLOSE + KEEP)]
+        + [read_ex(0, 60000), read(6000), read_ex(70000, 1000)]),
+    "ext_silent_then_retried": bytes([EXTENDED]) + b"".join(
+        [answer(ranged(0, 65535, 100000), 100, SILENT), answer(ranged(100, 65535, 100000), 65436, CLOSE + KEEP)]
+        + [read_ex(0, 1000), read_ex(50000, 100)]),
+    "ext_redirected": bytes([EXTENDED]) + b"".join(
+        [answer(head11("302 Found", 0, "Location: http://example.invalid/x\r\n"), 0, CLOSE + KEEP),
+         answer(ranged(0, 1999, 2000), 2000, CLOSE + KEEP)] + [read_ex(0, 2000)]),
+    "ext_changed": bytes([EXTENDED]) + b"".join(
+        [answer(head11(PARTIAL, 65536, 'Content-Range: bytes 0-65535/100000\r\nETag: "a"\r\n'), 65536, CLOSE + KEEP),
+         answer(head11(PARTIAL, 34464, 'Content-Range: bytes 65536-99999/100000\r\nETag: "b"\r\n'), 34464,
+                CLOSE + KEEP),
+         answer(head11(OK, 100000, 'ETag: "b"\r\n'), 100000, CLOSE)] + [read_ex(70000, 100), read_ex(0, 100)]),
+    "ext_past_the_end": bytes([EXTENDED]) + b"".join(
+        [answer(ranged(0, 999, 1000), 1000, CLOSE + KEEP),
+         answer(head11("416 Range Not Satisfiable", 0, "Content-Range: bytes */1000\r\n"), 0, CLOSE + KEEP)]
+        + [read_ex(0, 500), read_ex(1000, 10), seek(0, FROM_END), read(100)]),
+    "ext_download": bytes([EXTENDED | DOWNLOAD]) + b"".join(
+        [answer(head11(OK, 70000), 40000, RESET), answer(head11(PARTIAL, 30000, "Content-Range: bytes 40000-69999/70000\r\n"), 30000, CLOSE + KEEP)]),
+    "ext_download_chunked_unknown_length": bytes([EXTENDED | DOWNLOAD]) + b"".join(
+        [answer(head11(OK), 70000, CLOSE + KEEP + chunks(12)), cancel(255)]),
+    "ext_download_stopped": bytes([EXTENDED | DOWNLOAD]) + b"".join(
+        [answer(head11(OK, 140000), 140000, CLOSE + KEEP), cancel(2)]),
 }
 
 

@@ -1,7 +1,8 @@
 // The whole source against a server that answers whatever the input says:
-// QL_Open, a few reads and seeks, QL_Close, then QL_DownloadFile, through a
-// loopback server whose every head, body length and ending (close, reset,
-// silence) comes from the input, connection by connection.
+// QL_Open (or QL_OpenEx), a few reads and seeks, QL_Close, then
+// QL_DownloadFile (or QL_DownloadFileEx), through a loopback server whose
+// every head, body length and ending (close, reset, silence, or the next
+// request on the same connection) comes from the input, answer by answer.
 //
 // Properties: every result is 0 or 1 and every code a defined one; a read
 // that succeeds delivers exactly the resource's bytes for its range, as many
@@ -9,16 +10,28 @@
 // buffer; positions stay inside the resource; a failed download leaves no
 // file and a complete one holds the resource's bytes.
 //
+// The extended engine differs where it says so: it may open a resource of
+// which it knows neither length nor ranges (read in order), stands at byte 0
+// after an opening answer that was the whole resource, may learn the length
+// from a later answer, and has codes of its own (-14, -15, -18).
+//
 // The server is honest about bytes and lies about everything else: the body
 // of every answer is the resource from the start of the range the request
-// asked for, so any wrong byte a read delivers is the library's doing.
+// asked for, so any wrong byte a read delivers is the library's doing. For
+// the extended engine, which undoes the chunked coding, a head says chunked
+// only when the server really sends its body in chunks, and a redirect leads
+// back to the same server.
 //
 // Input: a flag byte (bit 0: download after the reads; bit 1: every answer
-// in two sends with a pause between), then records, each a tag byte and its
-// fields (little-endian; fields cut off by the end read as 0):
-//   'A' answer for the next connection: ending u8 (0 close, 1 reset, 2 stay
-//       silent until the client leaves, 3 hang up without a byte), body
-//       length u24, head length u16, head bytes
+// in two sends with a pause between; bit 2: the extended engine), then
+// records, each a tag byte and its fields (little-endian; fields cut off by
+// the end read as 0):
+//   'A' the next answer: ending u8 (bits 0-1: 0 close, 1 reset, 2 stay
+//       silent until the client leaves, 3 hang up without a byte; bit 2:
+//       after a close ending, keep the connection for the next request
+//       instead; bit 3: the body in chunks of 2^(bits 4-7) bytes, the head
+//       saying so: extended engine only), body length u24, head length u16,
+//       head bytes
 //   'R' QL_ReadURLEx: position kind u8, position u64, length u24, toEnd u8
 //   'N' QL_ReadURL: length u24, toEnd u8
 //   'P' QL_SetPosition: position kind u8, position u64
@@ -26,9 +39,12 @@
 //   'C' callback: u8 receives allowed before it asks to stop (255: none)
 //   'K' QL_CloseSocket
 //   'D' the download's cancel function: u8 blocks before it stops (255: none)
-// Other bytes are skipped. Connections beyond the answers are hung up on.
+// Other bytes are skipped. Requests beyond the answers are hung up on.
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -53,12 +69,16 @@ constexpr std::size_t kMaxSteps = 24;
 constexpr std::uint32_t kMaxBody = 200000;
 constexpr std::uint32_t kMaxBlock = 0x1ffff;
 constexpr std::size_t kHeadLimit = 10240;
+constexpr std::size_t kExtendedHeadLimit = 65536;
 constexpr std::size_t kGuard = 16;
 constexpr char kGuardByte = '\x5c';
 // The source's timeout is the host's to set; the open, and every request of
 // a download, always wait the default 2500 ms, so their connections are
 // never left silent.
 constexpr std::int32_t kTimeout = 50;
+// The extended source takes its timeouts from its options, its open and
+// download's too, so every connection of it may fall silent.
+constexpr std::int32_t kExtendedTimeout = 100;
 // How often the server's waits come back to look at the stop flag.
 constexpr std::uint32_t kPollMilliseconds = 10;
 constexpr int kPatienceMilliseconds = 1000;
@@ -76,6 +96,8 @@ enum class Ending { kClose, kReset, kSilent, kHangUp };
 
 struct Answer {
   Ending ending = Ending::kClose;
+  bool keep = false;  // the connection serves the next request
+  int chunkSize = 0;  // nonzero: the body in chunks of this size
   std::uint32_t bodyLength = 0;
   std::string head;
 };
@@ -92,6 +114,7 @@ struct Step {
 struct Plan {
   bool download = false;
   bool split = false;
+  bool extended = false;
   int cancelAfter = 255;
   std::vector<Answer> answers;
   std::vector<Step> steps;
@@ -127,6 +150,7 @@ Plan Parse(const std::uint8_t* data, std::size_t size) {
   std::uint64_t flags = in.Number(1);
   plan.download = flags & 1;
   plan.split = flags & 2;
+  plan.extended = flags & 4;
   while (!in.Done()) {
     char tag = static_cast<char>(in.Number(1));
     Step step;
@@ -134,7 +158,10 @@ Plan Parse(const std::uint8_t* data, std::size_t size) {
     switch (tag) {
       case 'A': {
         Answer answer;
-        answer.ending = static_cast<Ending>(in.Number(1) % 4);
+        const int ending = static_cast<int>(in.Number(1));
+        answer.ending = static_cast<Ending>(ending % 4);
+        answer.keep = answer.ending == Ending::kClose && (ending & 4) != 0;
+        if ((ending & 8) != 0) answer.chunkSize = 1 << (ending >> 4);
         answer.bodyLength = static_cast<std::uint32_t>(std::min<std::uint64_t>(in.Number(3), kMaxBody));
         answer.head = in.Bytes(static_cast<std::size_t>(in.Number(2)));
         if (plan.answers.size() < kMaxAnswers) plan.answers.push_back(std::move(answer));
@@ -215,36 +242,47 @@ class Server {
     std::uint32_t poll = kPollMilliseconds;
     pf::SocketSetOption(s, pf::kSolSocket, pf::kSoRcvTimeo, &poll, sizeof poll);
     pf::SocketSetOption(s, pf::kSolSocket, pf::kSoSndTimeo, &poll, sizeof poll);
-    std::string request = ReadRequest(s);
-    if (request.empty()) {
-      pf::SocketClose(s);
+    // One request after another while the answers keep the connection.
+    for (;;) {
+      std::string request = ReadRequest(s);
+      if (request.empty()) break;
+      std::size_t index = next_++;
+      Answer answer;
+      answer.ending = Ending::kHangUp;
+      if (index < plan_.answers.size()) answer = plan_.answers[index];
+      // The classic open's two connections and its download's wait the
+      // default timeout.
+      if (!plan_.extended && answer.ending == Ending::kSilent && (download_ || index < 2)) {
+        answer.ending = Ending::kClose;
+      }
+      if (answer.ending != Ending::kHangUp) SendAnswer(s, answer, RangeStart(request));
+      if (answer.keep && !stop_) continue;
+      End(s, answer.ending);
       return;
     }
-    std::size_t index = next_++;
-    Answer answer;
-    answer.ending = Ending::kHangUp;
-    if (index < plan_.answers.size()) answer = plan_.answers[index];
-    // The open's two connections and a download's wait the default timeout.
-    if (answer.ending == Ending::kSilent && (download_ || index < 2)) answer.ending = Ending::kClose;
+    pf::SocketClose(s);
+  }
 
-    if (answer.ending != Ending::kHangUp) {
-      std::string bytes = HeadAsTheLibraryTakesIt(answer.head);
-      // A body behind a head that has not ended would be read as head.
-      bool ended =
-          bytes.size() == kHeadLimit || (bytes.size() >= 4 && bytes.compare(bytes.size() - 4, 4, "\r\n\r\n") == 0);
-      if (ended) {
-        std::uint64_t start = RangeStart(request);
-        for (std::uint32_t i = 0; i < answer.bodyLength; ++i) {
-          bytes.push_back(static_cast<char>(ResourceByte(start + i)));
-        }
-      }
-      std::size_t first = plan_.split ? bytes.size() / 2 : bytes.size();
-      if (SendAll(s, bytes.data(), first) && first < bytes.size()) {
-        pf::SleepMilliseconds(1);
-        SendAll(s, bytes.data() + first, bytes.size() - first);
-      }
+  void SendAnswer(pf::SocketHandle s, const Answer& answer, std::uint64_t start) {
+    const bool chunked = plan_.extended && answer.chunkSize > 0;
+    std::string bytes = HeadAsTheLibraryTakesIt(answer.head, chunked);
+    // A body behind a head that has not ended would be read as head.
+    const std::size_t limit = plan_.extended ? kExtendedHeadLimit : kHeadLimit;
+    bool ended = bytes.size() == limit || (bytes.size() >= 4 && bytes.compare(bytes.size() - 4, 4, "\r\n\r\n") == 0);
+    if (ended) {
+      std::string body;
+      for (std::uint32_t i = 0; i < answer.bodyLength; ++i) body.push_back(static_cast<char>(ResourceByte(start + i)));
+      bytes += chunked ? Chunked(body, static_cast<std::size_t>(answer.chunkSize)) : body;
     }
-    switch (answer.ending) {
+    std::size_t first = plan_.split ? bytes.size() / 2 : bytes.size();
+    if (SendAll(s, bytes.data(), first) && first < bytes.size()) {
+      pf::SleepMilliseconds(1);
+      SendAll(s, bytes.data() + first, bytes.size() - first);
+    }
+  }
+
+  void End(pf::SocketHandle s, Ending ending) {
+    switch (ending) {
       case Ending::kReset: {
         struct {
           std::uint16_t onoff, seconds;
@@ -262,23 +300,78 @@ class Server {
     pf::SocketClose(s);
   }
 
+  static std::string Chunked(const std::string& body, std::size_t size) {
+    std::string out;
+    for (std::size_t at = 0; at < body.size(); at += size) {
+      const std::size_t n = std::min(size, body.size() - at);
+      char line[32];
+      std::snprintf(line, sizeof line, "%zx\r\n", n);
+      out += line;
+      out.append(body, at, n);
+      out += "\r\n";
+    }
+    return out + "0\r\n\r\n";
+  }
+
+  static bool NameIs(const std::string& line, const char* name) {
+    std::size_t n = std::strlen(name);
+    if (line.size() <= n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return false;
+    }
+    std::size_t at = n;
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    return at < line.size() && line[at] == ':';
+  }
+
   // The library ends a head at its first blank line; what the input writes
-  // beyond that would count as body, so it is left out. A head cut at 10240
-  // bytes is followed by the body, which makes it too long (-13).
-  static std::string HeadAsTheLibraryTakesIt(const std::string& head) {
+  // beyond that would count as body, so it is left out. A head cut at the
+  // limit is followed by the body, which makes it too long (-13). For the
+  // extended engine the head says chunked exactly when the body comes in
+  // chunks, and a Location leads back here.
+  std::string HeadAsTheLibraryTakesIt(const std::string& head, bool chunked) const {
     std::size_t end = head.find("\r\n\r\n");
     std::string cut = end == std::string::npos ? head : head.substr(0, end + 4);
-    if (cut.size() > kHeadLimit) cut.resize(kHeadLimit);
+    if (plan_.extended) {
+      const bool whole = end != std::string::npos;
+      std::string lines = whole ? cut.substr(0, cut.size() - 2) : cut;
+      std::string kept;
+      bool dropping = false;
+      for (std::size_t at = 0; at < lines.size();) {
+        std::size_t next = lines.find("\r\n", at);
+        next = next == std::string::npos ? lines.size() : next + 2;
+        std::string line = lines.substr(at, next - at);
+        at = next;
+        // A line that starts with a blank continues the one before.
+        const bool continues = !line.empty() && (line[0] == ' ' || line[0] == '\t') && !kept.empty();
+        if (continues ? dropping : NameIs(line, "transfer-encoding")) {
+          dropping = true;
+          continue;
+        }
+        dropping = false;
+        if (!continues && NameIs(line, "location")) line = "Location: /f\r\n";
+        kept += line;
+      }
+      if (chunked && whole) kept += "Transfer-Encoding: chunked\r\n";
+      cut = whole ? kept + "\r\n" : kept;
+    }
+    const std::size_t limit = plan_.extended ? kExtendedHeadLimit : kHeadLimit;
+    if (cut.size() > limit) cut.resize(limit);
     return cut;
   }
 
-  // The first byte the request asks for: its RANGE value, or 0 without one.
+  // The first byte the request asks for: its Range value (the classic
+  // engine spells it RANGE), or 0 without one.
   static std::uint64_t RangeStart(const std::string& request) {
-    const std::string key = "\r\nRANGE:bytes=";
-    std::size_t at = request.find(key);
+    std::string lower = request;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::size_t at = lower.find("\r\nrange:");
     if (at == std::string::npos) return 0;
+    at += 8;
+    while (at < lower.size() && lower[at] == ' ') ++at;
+    if (lower.compare(at, 6, "bytes=") != 0) return 0;
     std::uint64_t value = 0;
-    for (std::size_t i = at + key.size(); i < request.size() && request[i] >= '0' && request[i] <= '9'; ++i) {
+    for (std::size_t i = at + 6; i < request.size() && request[i] >= '0' && request[i] <= '9'; ++i) {
       value = value * 10 + static_cast<std::uint64_t>(request[i] - '0');
     }
     return value;
@@ -338,9 +431,21 @@ class Server {
 
 // ---- the host ---------------------------------------------------------------
 
-bool DefinedCode(std::int32_t code) {
+// The extended engine adds too many redirects, a changed resource and a
+// Location it cannot follow; with no proxy and no TLS the rest stay out.
+bool DefinedCode(std::int32_t code, bool extended) {
+  const bool extendedOnly = code == QL_ERR_REDIRECT || code == QL_ERR_CHANGED || code == QL_ERR_BAD_URL;
   return (code <= 0 && code >= QL_ERR_HEAD_TOO_LONG) || (code <= QL_ERR_HTTP_400 && code >= QL_ERR_HTTP_701) ||
-         (code >= 10000 && code < 12000);
+         (code >= 10000 && code < 12000) || (extended && extendedOnly);
+}
+
+QL_OpenOptions ExtendedOptions() {
+  QL_OpenOptions options{};
+  options.size = sizeof options;
+  options.connectTimeout = 1000;
+  options.receiveTimeout = kExtendedTimeout;
+  options.proxy = "";
+  return options;
 }
 
 std::vector<QL_WCHAR> Wide(const std::string& text) {
@@ -375,13 +480,14 @@ struct Buffer {
 
 class Host {
  public:
-  explicit Host(QL_HANDLE h) : h_(h) {
-    std::int32_t capability = -1;
-    FUZZ_REQUIRE(QL_GetCapability(h, &capability) == 1);
-    FUZZ_REQUIRE(capability >= 1 && capability <= 3);
-    FUZZ_REQUIRE(QL_GetContentLength(h, &length_) == 1);
-    FUZZ_REQUIRE(Position() == -1);
-    FUZZ_REQUIRE(QL_SetTimeout(h, kTimeout) == 1);
+  Host(QL_HANDLE h, bool extended) : h_(h), extended_(extended) {
+    Learn();
+    // The extended engine also opens what it can only read in order, and an
+    // opening answer that was the whole resource leaves it at byte 0.
+    FUZZ_REQUIRE(capability_ >= (extended ? 0 : 1) && capability_ <= 3);
+    const std::int64_t position = Position();
+    FUZZ_REQUIRE(position == -1 || (extended && position == 0 && (capability_ & QL_CAP_SEEK) == 0));
+    if (!extended) FUZZ_REQUIRE(QL_SetTimeout(h, kTimeout) == 1);
   }
 
   void Run(const Step& step) {
@@ -396,11 +502,27 @@ class Host {
         break;
       case 'K': QL_CloseSocket(h_); break;
     }
+    Learn();
     std::int64_t position = Position();
-    FUZZ_REQUIRE(position == -1 || (position >= 0 && position <= std::max<std::int64_t>(length_, 0)));
+    FUZZ_REQUIRE(position == -1 || (position >= 0 && (!LengthKnown() || position <= length_)));
   }
 
  private:
+  // The extended engine learns the length from a later answer too; what it
+  // knows never changes once known.
+  void Learn() {
+    std::int32_t capability = -1;
+    std::int64_t length = -1;
+    FUZZ_REQUIRE(QL_GetCapability(h_, &capability) == 1 && QL_GetContentLength(h_, &length) == 1);
+    if (capability_ >= 0 && (capability_ & QL_CAP_LENGTH) != 0) FUZZ_REQUIRE(length == length_);
+    if (!extended_ && capability_ >= 0) FUZZ_REQUIRE(capability == capability_);
+    capability_ = capability;
+    length_ = length;
+  }
+  // A classic source's length is 0 when unknown, and positions beyond it
+  // are refused; an extended source without a length reads in order.
+  bool LengthKnown() const { return !extended_ || (capability_ & QL_CAP_LENGTH) != 0; }
+
   std::int64_t Position() const {
     std::int64_t position = -2;
     FUZZ_REQUIRE(QL_GetCurrentPosition(h_, &position) == 1);
@@ -411,8 +533,12 @@ class Host {
   // for or all that is left, and the position behind them.
   void CheckDelivered(const Buffer& buffer, std::int64_t from, std::uint32_t count) {
     if (count == 0) return;
-    FUZZ_REQUIRE(from >= 0 && from < length_);
-    FUZZ_REQUIRE(count == buffer.length || count == length_ - from);
+    Learn();
+    FUZZ_REQUIRE(from >= 0);
+    if (LengthKnown()) {
+      FUZZ_REQUIRE(from < length_);
+      FUZZ_REQUIRE(count == buffer.length || count == length_ - from);
+    }
     FUZZ_REQUIRE(buffer.HoldsResource(from, count));
     FUZZ_REQUIRE(Position() == from + count);
   }
@@ -421,7 +547,7 @@ class Host {
   void CheckResult(std::int32_t result) {
     FUZZ_REQUIRE(result == 0 || result == 1);
     std::int32_t code = QL_GetLastError(h_);
-    FUZZ_REQUIRE(DefinedCode(code));
+    FUZZ_REQUIRE(DefinedCode(code, extended_));
     if (result == 0) FUZZ_REQUIRE(code != 0);
   }
 
@@ -430,8 +556,9 @@ class Host {
     std::uint32_t count = 0;
     std::int32_t result = QL_ReadURLEx(h_, position, buffer.Block(), length, &count, toEnd);
     FUZZ_REQUIRE(buffer.GuardsIntact());
+    const bool outside = position < 0 || (LengthKnown() && position > length_);
     CheckResult(result);
-    if (position < 0 || position > length_) FUZZ_REQUIRE(result == 0 && QL_GetLastError(h_) == QL_ERR_POSITION);
+    if (outside) FUZZ_REQUIRE(result == 0 && QL_GetLastError(h_) == QL_ERR_POSITION);
     known_ = result == 1;
     if (result == 1) {
       FUZZ_REQUIRE(count <= length);
@@ -463,7 +590,7 @@ class Host {
     FUZZ_REQUIRE(result == 0 || result == 1);
     std::int32_t code = QL_GetLastError(h_);
     FUZZ_REQUIRE(result == 1 ? code == 0 : (code == QL_ERR_POSITION || code == QL_ERR_CANNOT_SEEK));
-    if (position < 0 || position > length_) FUZZ_REQUIRE(result == 0 && code == QL_ERR_POSITION);
+    if (position < 0 || (LengthKnown() && position > length_)) FUZZ_REQUIRE(result == 0 && code == QL_ERR_POSITION);
     if (result == 1) {
       target_ = position;
       known_ = true;
@@ -471,32 +598,59 @@ class Host {
   }
 
   QL_HANDLE h_;
+  const bool extended_;
+  std::int32_t capability_ = -1;
   std::int64_t length_ = 0;
   std::int64_t target_ = 0;  // where the next QL_ReadURL starts, while known_
   bool known_ = true;
 };
 
-std::filesystem::path DownloadPath() {
+// A folder of the process's own, so that what a download leaves beside its
+// file is seen.
+std::filesystem::path DownloadFolder() {
   static const std::filesystem::path path = [] {
     std::error_code error;
-    std::filesystem::path dir = std::filesystem::temp_directory_path(error);
-    return dir / ("quillon-source-fuzz-" + std::to_string(std::random_device()()) + ".bin");
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path(error) / ("quillon-source-fuzz-" + std::to_string(std::random_device()()));
+    std::filesystem::create_directories(dir, error);
+    return dir;
   }();
   return path;
 }
 
+std::atomic<int> progressLeft{-1};
+std::int32_t QL_CALL StopAfterProgress(std::int64_t done, std::int64_t total, void*) {
+  FUZZ_REQUIRE(done >= 0 && (total == -1 || (total >= 0 && done <= total)));
+  return progressLeft >= 0 && progressLeft-- == 0 ? 1 : 0;
+}
+
 void Download(const Plan& plan) {
   Server server(plan, true);
-  const std::filesystem::path file = DownloadPath();
+  const std::filesystem::path file = DownloadFolder() / "copy.bin";
   std::error_code error;
   std::filesystem::remove(file, error);
   QL_OpenParams params{0, 0, 0, nullptr};
-  blocksLeft = plan.cancelAfter == 255 ? -1 : plan.cancelAfter;
-  std::int32_t result = QL_DownloadFile(&params, Wide(server.Url()).data(), Wide(file.string()).data(),
-                                        plan.cancelAfter == 255 ? nullptr : CancelAfterBlocks);
+  std::int32_t result;
+  if (plan.extended) {
+    const QL_OpenOptions options = ExtendedOptions();
+    progressLeft = plan.cancelAfter == 255 ? -1 : plan.cancelAfter;
+    result = QL_DownloadFileEx(&params, Wide(server.Url()).data(), Wide(file.string()).data(), &options,
+                               plan.cancelAfter == 255 ? nullptr : StopAfterProgress, nullptr);
+  } else {
+    blocksLeft = plan.cancelAfter == 255 ? -1 : plan.cancelAfter;
+    result = QL_DownloadFile(&params, Wide(server.Url()).data(), Wide(file.string()).data(),
+                             plan.cancelAfter == 255 ? nullptr : CancelAfterBlocks);
+  }
   std::int32_t code = QL_GetLastError(nullptr);
   FUZZ_REQUIRE(result == 0 || result == 1);
-  FUZZ_REQUIRE(DefinedCode(code));
+  FUZZ_REQUIRE(DefinedCode(code, plan.extended));
+  // Nothing but the file itself, and that only after a success: a failed
+  // download deletes what it made, its temporary file included.
+  std::size_t entries = 0;
+  for (std::filesystem::directory_iterator it(DownloadFolder(), error), end; !error && it != end; it.increment(error)) {
+    ++entries;
+  }
+  FUZZ_REQUIRE(entries == (result == 1 ? 1u : 0u));
   if (result == 0) {
     FUZZ_REQUIRE(!std::filesystem::exists(file, error));
     return;
@@ -524,12 +678,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     Server server(plan, false);
     QL_OpenParams params{0, 0, 0, nullptr};
-    QL_HANDLE h = QL_Open(Wide(server.Url()).data(), &params);
+    const QL_OpenOptions options = ExtendedOptions();
+    QL_HANDLE h = plan.extended ? QL_OpenEx(Wide(server.Url()).data(), &params, &options)
+                                : QL_Open(Wide(server.Url()).data(), &params);
     std::int32_t code = QL_GetLastError(nullptr);
-    FUZZ_REQUIRE(DefinedCode(code));
+    FUZZ_REQUIRE(DefinedCode(code, plan.extended));
     if (h != nullptr) {
       FUZZ_REQUIRE(code == 0);
-      Host host(h);
+      Host host(h, plan.extended);
       for (const Step& step : plan.steps) host.Run(step);
       QL_Close(h);
       std::int32_t capability;

@@ -54,7 +54,29 @@ Queue QueueOf(const pf::SocketAddressV4& local, const pf::SocketAddressV4& remot
   return queued == 0 ? Queue::kEmpty : Queue::kPending;
 }
 
+// The states of a row in which its end has not been closed by its program.
+constexpr const char* kEstablished = "01";
+constexpr const char* kCloseWait = "08";
+
 }  // namespace
+
+int OpenClientEnds(const std::vector<pf::SocketAddressV4>& clients, const pf::SocketAddressV4& server) {
+  std::FILE* file = std::fopen("/proc/net/tcp", "rb");
+  if (file == nullptr) return -1;
+  std::string table;
+  char piece[64 * 1024];
+  for (std::size_t got; (got = std::fread(piece, 1, sizeof piece, file)) > 0;) table.append(piece, got);
+  std::fclose(file);
+  int open = 0;
+  for (const pf::SocketAddressV4& client : clients) {
+    const std::string key = " " + TableAddress(client) + " " + TableAddress(server) + " ";
+    const std::size_t at = table.find(key);
+    if (at == std::string::npos || at + key.size() + 2 > table.size()) continue;
+    const std::string state = table.substr(at + key.size(), 2);
+    if (state == kEstablished || state == kCloseWait) ++open;
+  }
+  return open;
+}
 
 Queue SendQueue(const pf::SocketAddressV4& local, const pf::SocketAddressV4& remote) {
   return QueueOf(local, remote, Column::kSend);

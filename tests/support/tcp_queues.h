@@ -8,6 +8,8 @@
 // are read.
 #pragma once
 
+#include <vector>
+
 #include "platform/platform.h"
 
 namespace ql::test {
@@ -25,5 +27,12 @@ enum class Queue { kEmpty, kPending, kGone, kUnknown };
 // read.
 Queue SendQueue(const platform::SocketAddressV4& local, const platform::SocketAddressV4& remote);
 Queue ReceiveQueue(const platform::SocketAddressV4& local, const platform::SocketAddressV4& remote);
+
+// How many of the connections from clients to server the client still holds
+// open: its end listed as established, or as waiting for its own close once
+// the server has closed (CLOSE_WAIT). An end the client closed is listed in
+// one of the closing states or no longer at all. -1 where the table cannot be
+// read.
+int OpenClientEnds(const std::vector<platform::SocketAddressV4>& clients, const platform::SocketAddressV4& server);
 
 }  // namespace ql::test

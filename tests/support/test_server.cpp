@@ -10,6 +10,7 @@
 
 #include "support/request_head.h"
 #include "support/server_connection.h"
+#include "support/tcp_queues.h"
 
 namespace ql::test {
 namespace {
@@ -133,6 +134,16 @@ bool TestServer::WaitForIdle(int timeoutMilliseconds) const {
   return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMilliseconds), [&] { return active_ == 0; });
 }
 
+int TestServer::ConnectionsLeftOpenByClient() const {
+  if (loopback_ != Loopback::kIpv4) return -1;
+  std::vector<pf::SocketAddressV4> peers;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    peers = peers_;
+  }
+  return OpenClientEnds(peers, Address().v4);
+}
+
 std::size_t TestServer::PendingScripts() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return scripts_.size();
@@ -184,6 +195,7 @@ void TestServer::AcceptLoop(pf::SocketHandle listener) {
       std::lock_guard<std::mutex> guard(mutex_);
       index = connections_++;
       ++active_;
+      peers_.push_back(peer);
       if (!scripts_.empty()) {
         script = std::make_unique<Script>(std::move(scripts_.front()));
         scripts_.pop_front();

@@ -83,6 +83,12 @@ class TestServer {
   // the head timeout passes.
   bool WaitForIdle(int timeoutMilliseconds) const;
   std::size_t PendingScripts() const;
+  // How many of the connections accepted so far the client still holds
+  // open, as the kernel's table of TCP connections lists them: a client
+  // that closed a connection (after a failed answer too) no longer counts,
+  // whether or not the server has closed its end. -1 on [::1], or where the
+  // table cannot be read.
+  int ConnectionsLeftOpenByClient() const;
 
   // What the destructor does; later calls do nothing.
   void Stop();
@@ -118,6 +124,7 @@ class TestServer {
   int requestNumber_ = 0;
   int connections_ = 0;
   int active_ = 0;
+  std::vector<platform::SocketAddressV4> peers_;  // the client's end of each accepted connection
   bool stopped_ = false;
   std::list<Connection> serving_;  // touched by the accept thread and by Stop after it ends
 };
