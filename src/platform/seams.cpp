@@ -132,6 +132,7 @@ ReceiveWait::ReceiveWait(std::uint32_t milliseconds) {
   clock.changed.notify_all();
   start_ = clock.now;
   length_ = milliseconds;
+  live_ = clockLives.load(std::memory_order_acquire);
   generation_ = clock.generation;
 }
 
@@ -144,7 +145,7 @@ ReceiveWait::~ReceiveWait() {
 bool ReceiveWait::Passed() const {
   ClockState& clock = TheClock();
   std::lock_guard<std::mutex> guard(clock.lock);
-  if (length_ == 0 || clock.generation != generation_) return false;
+  if (!live_ || length_ == 0 || clock.generation != generation_) return false;
   if (clock.receives == TestClock::Receives::kTimeOutAtOnce && clock.now - start_ < length_)
     clock.now = start_ + length_;
   if (clock.now - start_ < length_) return false;
@@ -156,7 +157,7 @@ bool ReceiveWait::Passed() const {
 bool ReceiveWait::ClockGone() const {
   ClockState& clock = TheClock();
   std::lock_guard<std::mutex> guard(clock.lock);
-  return clock.generation != generation_;
+  return !live_ || clock.generation != generation_;
 }
 
 }  // namespace seam

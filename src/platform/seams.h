@@ -53,6 +53,9 @@ class ReceiveWait {
 
  private:
   std::uint64_t id_;
+  // A clock lived as the wait began: one ended just before finds the wait
+  // gone at once, never waits on a generation that will not change.
+  bool live_;
   std::uint64_t generation_;
   std::uint32_t start_;
   std::uint32_t length_;

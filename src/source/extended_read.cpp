@@ -77,6 +77,9 @@ int ExtendedSource::ReadBlock(char* buffer, std::uint32_t length, std::uint32_t*
   }
   std::uint32_t done = ServeKept(buffer, n);
   int failure = 0;
+  // A read that fails before any of its body was received (the answer
+  // refused, no connection) leaves the host's count as it was.
+  bool bodyReached = done > 0;
   while (done < n) {
     bool onStream = positioned && streamAt == targetPosition && streamAt < streamEnd;
     if (!onStream && askedAhead && targetPosition == asked.first) {
@@ -99,6 +102,7 @@ int ExtendedSource::ReadBlock(char* buffer, std::uint32_t length, std::uint32_t*
     std::int64_t inStream = streamEnd - streamAt;
     std::uint32_t want =
         inStream < static_cast<std::int64_t>(n - done) ? static_cast<std::uint32_t>(inStream) : n - done;
+    bodyReached = true;
     int got = ReceiveStream(buffer + done, want);
     if (got > 0) {
       done += static_cast<std::uint32_t>(got);
@@ -122,12 +126,15 @@ int ExtendedSource::ReadBlock(char* buffer, std::uint32_t length, std::uint32_t*
       break;
     }
   }
-  *count = done;
   if (failure != 0) {
+    if (bodyReached) *count = done;
     lastError = failure;
-    position = -1;
+    // An answer refused before its body leaves the position where the
+    // reads reached; after a transport error it is unknown.
+    if (bodyReached || failure > 0 || failure == QL_ERR_BODY_ENDED) position = -1;
     return 0;
   }
+  *count = done;
   lastReadEnd = targetPosition;
   position = targetPosition;
   lastError = 0;

@@ -108,6 +108,9 @@ int ExtendedSource::ReadInOrder(char* buffer, std::uint32_t length, std::uint32_
     return 1;
   }
   std::uint32_t done = 0;
+  // A read that fails before any of its body was received leaves the
+  // host's count as it was.
+  bool bodyReached = false;
   for (;;) {
     bool onConnection = positioned && bodyOpen && streamAt == targetPosition;
     if (!onConnection) {
@@ -120,11 +123,12 @@ int ExtendedSource::ReadInOrder(char* buffer, std::uint32_t length, std::uint32_
         return 1;
       }
       if (started == 0) {
-        *count = done;
+        if (bodyReached) *count = done;
         position = -1;
         return 0;
       }
     }
+    bodyReached = true;
     std::uint32_t got = 0;
     const int read = ReadBodyInOrder(buffer + done, length - done, &got);
     done += got;

@@ -115,6 +115,7 @@ int ExtendedSource::Read(char* buffer, std::uint32_t length, std::uint32_t* coun
   if ((capability & QL_CAP_LENGTH) == 0) return ReadInOrder(buffer, length, count, retries);
   if (targetPosition >= contentLength) {
     *count = 0;
+    position = targetPosition;
     return 1;
   }
   return ReadBlock(buffer, length, count, toEnd, retries);

@@ -122,8 +122,9 @@ ReadStep Read100(std::int32_t result, std::int32_t code, std::int64_t positionAf
   return ReadStep{0, 100, 0, timeout, result, code, positionAfter, count, std::move(bytes)};
 }
 ReadStep Fails(std::int32_t code) { return Read100(0, code, -1, kUnwritten); }
-// An extended source's read refused before any body byte: the count says none.
-ReadStep Refused(std::int32_t code) { return Read100(0, code, -1, 0); }
+// An extended source's read refused before any body byte: the count is left
+// alone, as the classic engine leaves it.
+ReadStep Refused(std::int32_t code) { return Read100(0, code, -1, kUnwritten); }
 
 // The extended engine retries the transient fault, and the resource answers
 // the retry with the block (the timeout, when nonzero, set before the read).
@@ -176,8 +177,8 @@ const FaultRow kRows[] = {
                  0,
                  QL_CAP_LENGTH | QL_CAP_SEEK,
                  kMax,
-                 {Read100(1, 0, 100, 100), ReadStep{kMax - 10, 100, 0, 0, 0, QL_ERR_HTTP_416, -1, 0, ""},
-                  ReadStep{kMax, 100, 1, 0, 1, 0, -1, 0, ""}}})},
+                 {Read100(1, 0, 100, 100), ReadStep{kMax - 10, 100, 0, 0, 0, QL_ERR_HTTP_416, 100, kUnwritten, ""},
+                  ReadStep{kMax, 100, 1, 0, 1, 0, kMax, 0, ""}}})},
     {"ContentLengthWrappedAround",
      Stage::kHead,
      {HeadAnswer("HTTP/1.0 200 OK\r\nContent-Length: 18446744073709551616\r\n\r\n")},

@@ -16,7 +16,6 @@ namespace {
 namespace pf = ql::platform;
 
 // How often a blocked receive or send comes back to look at the stop signal.
-constexpr int kPollMilliseconds = 100;
 // Far above the library's own 10,240-byte request limit, so an oversized
 // request is seen whole rather than cut where the library's limit would be.
 constexpr std::size_t kHeadLimit = 64 * 1024;
@@ -55,7 +54,7 @@ ServerConnection::ServerConnection(pf::SocketHandle socket, const pf::SocketAddr
     : socket_(socket), peer_(peer), stop_(stop) {
   int length = sizeof local_;
   pf::SocketGetName(socket_, &local_, &length);
-  std::uint32_t poll = kPollMilliseconds;
+  std::uint32_t poll = kServerPollMilliseconds;
   pf::SocketSetOption(socket_, pf::kSolSocket, pf::kSoRcvTimeo, &poll, sizeof poll);
   pf::SocketSetOption(socket_, pf::kSolSocket, pf::kSoSndTimeo, &poll, sizeof poll);
 }

@@ -14,6 +14,10 @@
 
 namespace ql::test {
 
+// How long each of the server's receives and sends waits before it looks
+// at its stop signal again.
+constexpr int kServerPollMilliseconds = 100;
+
 class ServerConnection {
  public:
   // peer: the client's address, as accepted.

@@ -15,6 +15,7 @@
 #include "api/kept_connection.h"
 #include "platform/test_clock.h"
 #include "support/same_bytes.h"
+#include "support/server_connection.h"
 
 namespace ql::test {
 namespace {
@@ -70,9 +71,13 @@ TEST(Retries, RetryAfterIsCappedAtFiveSecondsAndTheCallbackOrCloseSocketEndsTheW
   }
 }
 
-// Every receive the call made timed out after the default 2500 ms.
+// Every receive the call made timed out after the default 2500 ms. The
+// test server's own receives, polling its stop signal, run on the same
+// clock and are not the call's.
 void ExpectDefaultTimeouts(const TestClock& clock) {
-  std::vector<std::uint32_t> timeouts = clock.ReceiveTimeouts();
+  std::vector<std::uint32_t> timeouts;
+  for (std::uint32_t timeout : clock.ReceiveTimeouts())
+    if (timeout != static_cast<std::uint32_t>(kServerPollMilliseconds)) timeouts.push_back(timeout);
   EXPECT_FALSE(timeouts.empty()) << "no receive timed out";
   for (std::uint32_t timeout : timeouts) EXPECT_EQ(2500u, timeout);
 }
