@@ -7,12 +7,13 @@
 # root it installs what it needs. Without root, or when the packages cannot be
 # had, it says so in one line and exits 0.
 # Usage: sudo bash bench/netdelay/run.sh [--quick] [--rows 0,10,20,10-lossy] [--runs N]
-#                                        [--sample-cap S] [--capture]
+#                                        [--sample-cap S] [--capture] [--jobs LIST]
 #   --quick       one run per job, smaller jobs (random reads 50, in order 16 MiB, 10 runs, 10 files,
 #                 download 16 MiB): a smoke test
 #   --rows LIST   the row sets: 0, 10, 20 (ms of delay each way), 10-lossy (10 ms, 100 Mbit/s, 0.5 % loss)
 #   --runs N      samples per client and job (default 5; --quick 1)
 #   --sample-cap S  one sample stops after S seconds and its time is extrapolated (default 8)
+#   --jobs LIST   only these jobs (open4k, random, inorder, runs, files, download)
 #   --capture     also records one https open of QL_OpenEx, libcurl and the bound at 10 ms with
 #                 tcpdump inside the client namespace (bench/netdelay/CAPTURE.txt)
 set -euo pipefail
@@ -20,6 +21,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
 
 quick=()
+jobs=()
 rows=0,10,20,10-lossy
 runs=5
 cap=8
@@ -31,6 +33,7 @@ while [ $# -gt 0 ]; do
     --runs) runs=${2:?--runs needs a number}; shift ;;
     --sample-cap) cap=${2:?--sample-cap needs seconds}; shift ;;
     --capture) capture=1 ;;
+    --jobs) jobs=(--jobs "${2:?--jobs needs a list}"); shift ;;
     *) echo "unknown option $1 (see the head of bench/netdelay/run.sh)" >&2; exit 2 ;;
   esac
   shift
@@ -240,7 +243,7 @@ for row in "${row_list[@]}"; do
   limit=$([ ${#quick[@]} -gt 0 ] && echo 240 || echo 1500)
   timeout --kill-after=10 $((limit + 60)) ip netns exec "$ns_c" "$bin" --host "$server_ip" --port 80 --tls-port 443 \
     --ca-file "$tmp/tls/ca.pem" --root "$tmp/www" --work "$tmp/work" --access-log "$tmp/nginx/access.log" \
-    --row "r$row" --runs "$runs" --sample-cap "$cap" --time-limit "$limit" --out "$tmp/row-$row.md" "${quick[@]}"
+    --row "r$row" --runs "$runs" --sample-cap "$cap" --time-limit "$limit" --out "$tmp/row-$row.md" "${quick[@]}" "${jobs[@]}"
   {
     echo "## $(row_title "$row")"
     echo

@@ -61,11 +61,9 @@ int ExtendedSource::ReceiveStream(char* out, std::uint32_t length) {
   return got;
 }
 
-// Bytes after the body are another answer's only where a request was sent
-// ahead for them.
 void ExtendedSource::EndBody() {
   bodyOpen = false;
-  if (!reusable || (connection.BufferedSize() > 0 && !askedAhead)) connection.Close();
+  if (!reusable || connection.BufferedSize() > 0) connection.Close();
 }
 
 }  // namespace ql::source

@@ -117,7 +117,6 @@ void ExtendedSource::NoteTls() { info.SetText(QL_INFO_TLS, connection.TlsDescrip
 int ExtendedSource::Exchange(const Ask& ask) {
   std::string text;
   if (ComposeRequest(ask, text) == 0) return 0;
-  DropAskedAhead();
   ReleaseBody();
   positioned = false;
   connectFailed = false;
@@ -331,7 +330,6 @@ int ExtendedSource::ReadOneHead(bool pollStop, std::string& head) {
 }
 
 void ExtendedSource::ReleaseBody() {
-  DropAskedAhead();
   if (!bodyOpen) return;
   if (openingStream) {
     FinishOpeningBytes();

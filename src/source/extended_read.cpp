@@ -81,23 +81,12 @@ int ExtendedSource::ReadBlock(char* buffer, std::uint32_t length, std::uint32_t*
   // refused, no connection) leaves the host's count as it was.
   bool bodyReached = done > 0;
   while (done < n) {
-    bool onStream = positioned && streamAt == targetPosition && streamAt < streamEnd;
-    if (!onStream && askedAhead && targetPosition == asked.first) {
-      const int taken = TakeAnswerAsked();
-      if (taken == 0) {
-        failure = lastError;
-        break;
-      }
-      onStream = taken == 1;
-    }
+    const bool onStream = positioned && streamAt == targetPosition && streamAt < streamEnd;
     if (!onStream && !SkipTo(targetPosition)) {
-      const std::int64_t end = RequestEnd(blockStart, blockStart + n, toEnd);
-      if (RequestRange(targetPosition, end, retries) == 0) {
+      if (RequestRange(targetPosition, RequestEnd(blockStart, blockStart + n, toEnd), retries) == 0) {
         failure = lastError;
         break;
       }
-      windowFirst = targetPosition;
-      readAheadWindow = !toEnd && end > blockStart + n;
     }
     std::int64_t inStream = streamEnd - streamAt;
     std::uint32_t want =
@@ -108,7 +97,6 @@ int ExtendedSource::ReadBlock(char* buffer, std::uint32_t length, std::uint32_t*
       done += static_cast<std::uint32_t>(got);
       targetPosition = streamAt;
       if (streamAt >= streamEnd) positioned = false;
-      AskNextWindowAhead();
       continue;
     }
     // A stream cut, whether this read asked for it or an earlier one left

@@ -22,7 +22,6 @@ int ExtendedSource::Open(const WideChar* text, const QL_OpenParams* params) {
 }
 
 void ExtendedSource::Close() {
-  DropAskedAhead();
   LeaveConnection();
   connection.Close();
   bodyOpen = false;

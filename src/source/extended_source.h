@@ -104,6 +104,8 @@ class ExtendedSource : public UrlSource, private net::PollHook {
   // asked again while the budget lasts: 1 with a final answer, 0 otherwise.
   int ExchangeWithRetries(const Ask& ask, RetryBudget& retries);
   int ComposeRequest(const Ask& ask, std::string& text);
+  // What the head of an answer to ask says of its body and the connection.
+  void TakeHeadOf(const Ask& ask);
   int OpenConnection();
 
   // --- connections shared between sources (extended_exchange.cpp,
@@ -180,22 +182,6 @@ class ExtendedSource : public UrlSource, private net::PollHook {
   // within the body under way.
   bool SkipTo(std::int64_t target);
 
-  // --- the next window asked ahead (extended_read_ahead.cpp) ---
-  // A reader going on in order through a long window has the request for
-  // the next one sent on the same connection before this one runs dry, so
-  // that its answer follows the window's last byte without a round trip.
-  void AskNextWindowAhead();
-  // The answer to the request sent ahead, once the reads reach its first
-  // byte: 1 positioned on it; 0 with lastError for an answer refused (or a
-  // stop); kAskAgain when it could not be had (the connection ended, a
-  // "later", a 200 to the If-Range) and the read asks anew.
-  int TakeAnswerAsked();
-  // A request sent ahead that the reads no longer want leaves its
-  // connection with an answer nobody will take: the connection goes.
-  void DropAskedAhead();
-  // What the head of an answer to ask says of its body and the connection.
-  void TakeHeadOf(const Ask& ask);
-
   // --- a download that continues a partial file (extended_resume.cpp) ---
   // The opening GET of a resuming download asks for the rest of the
   // partial, with its validator as If-Range.
@@ -266,14 +252,6 @@ class ExtendedSource : public UrlSource, private net::PollHook {
   // in order were.
   std::int64_t runStart = 0;
   RecentRuns runs;
-  // The positioned body began at windowFirst, asked for beyond its block
-  // because the reads went on in order (readAheadWindow).
-  std::int64_t windowFirst = 0;
-  bool readAheadWindow = false;
-  // A request for the next window is on the connection behind the body
-  // under way (asked.first is where its bytes start).
-  bool askedAhead = false;
-  Ask asked;
 
   // The resource's first bytes, as the opening answer carried them; while
   // openingStream, the rest of that answer is still on the connection.

@@ -1,8 +1,7 @@
 // Read-ahead of the extended source: block reads in order ask for more than
-// the block, 64 KiB at first and twice as much each time up to the limit,
-// and once the windows are long the next one is asked for on the same
-// connection before the current one runs dry; a read elsewhere asks for its
-// block alone and starts small again.
+// the block, 64 KiB at first and twice as much each time up to the limit; a
+// read elsewhere asks for what the reader's recent runs in order took (its
+// block alone for a reader that jumps at every read) and starts small again.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -33,24 +32,18 @@ TEST(ReadAhead, ReadsInOrderAskForMoreEachTimeUpToTheLimitAndAReadElsewhereStart
   const std::uint32_t block = 4096;
   std::int64_t at = 0;
   for (; at < (2 << 20); at += block) ASSERT_TRUE(Delivers(ReadAt(source, at, block), *resource, at, block)) << at;
-  // The server reads a request sent ahead once it has sent the answer
-  // before it.
-  ASSERT_TRUE(server.WaitForRequests(8, 10000));
-  // From the window of 128 KiB on, each next one is asked for from where
-  // the last ends, half-way through it.
-  EXPECT_EQ((std::vector<std::int64_t>{block + (64 << 10), block + (128 << 10), 256 << 10, 512 << 10, 512 << 10,
-                                       512 << 10, 512 << 10}),
+  EXPECT_EQ((std::vector<std::int64_t>{block + (64 << 10), block + (128 << 10), block + (256 << 10),
+                                       block + (512 << 10), block + (512 << 10), block + (512 << 10)}),
             LengthsAsked(server));
 
   // Elsewhere: as far as the last run in order went, up to 64 KiB; then in
-  // order again from 64 KiB. The window asked ahead is no one's now, and
-  // its connection goes with it.
+  // order again from 64 KiB.
   server.ClearRequests();
   ASSERT_TRUE(Delivers(ReadAt(source, 5000000, block), *resource, 5000000, block));
   for (at = 5000000 + block; at < 5000000 + 18 * block; at += block)
     ASSERT_TRUE(Delivers(ReadAt(source, at, block), *resource, at, block)) << at;
   EXPECT_EQ((std::vector<std::int64_t>{64 << 10, block + (64 << 10)}), LengthsAsked(server, 0));
-  EXPECT_EQ(2, source.Counter(QL_INFO_CONNECTIONS));
+  EXPECT_EQ(1, source.Counter(QL_INFO_CONNECTIONS));
 }
 
 // A reader that reads a few blocks in order wherever it jumps (tiles of an
@@ -72,34 +65,6 @@ TEST(ReadAhead, AJumpAsksForAsMuchAsTheRecentRunsInOrderTook) {
   EXPECT_EQ((std::vector<std::int64_t>{block, block + (64 << 10), 3 * block, 3 * block, 3 * block, 3 * block}),
             LengthsAsked(server));
   EXPECT_EQ(1, source.Counter(QL_INFO_CONNECTIONS));
-}
-
-// Each long window's last bytes come only once the next request has begun
-// to arrive, as on a link whose round trip outlasts a window's tail: a
-// reader that asks for the next window only when this one ran dry waits for
-// them until its receive timeout. In order to the end, every byte arrives,
-// on one connection; where the server closes after an answer, the window
-// asked ahead is asked again on a new connection.
-TEST(ReadAhead, TheNextWindowIsAskedBeforeTheCurrentOneRunsDry) {
-  for (int closesAfter : {0, 4}) {
-    SCOPED_TRACE(closesAfter);
-    TestServer server;
-    auto resource = std::make_shared<Resource>(Resource::Pattern(3 << 20));
-    ResourceOptions served = KeptAlive();
-    served.heldTail = 16 << 10;
-    served.heldTailFrom = 128 << 10;
-    served.closeIdleAfterRequests = closesAfter;
-    server.ServeResource(resource, served);
-    QL_OpenOptions options = Options(QL_OPEN_NO_RETRIES);
-    options.readAheadLimit = 512 << 10;
-    options.receiveTimeout = 1000;
-    OpenedExSource source(server.Url("/r"), &options);
-    ASSERT_TRUE(source);
-    const std::uint32_t block = 4096;
-    for (std::int64_t at = 0; at < resource->Length(); at += block)
-      ASSERT_TRUE(Delivers(ReadAt(source, at, block), *resource, at, block)) << at << " " << source.LastError();
-    EXPECT_EQ(closesAfter == 0 ? 1 : 3, source.Counter(QL_INFO_CONNECTIONS));
-  }
 }
 
 TEST(ReadAhead, RandomReadsAndReadsWithoutReadAheadAskForExactlyTheirBlocks) {
