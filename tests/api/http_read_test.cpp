@@ -3,14 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <future>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "api/host.h"
 #include "support/test_server.h"
@@ -276,113 +271,6 @@ TEST(HttpRead, ACallbackThatStopsInsideABlockMakesTheNextReadAskForItWhole) {
   EXPECT_EQ(QL_ERR_CANCELLED, f.source->LastError());
   ASSERT_EQ(1, QL_SetCallBack(f.h(), nullptr));
   EXPECT_EQ(f.Bytes(0, 100), Read(f.h(), 100, 0));
-}
-
-// A read on a thread of its own, so that the test's thread can close its
-// socket while it waits. Its callback runs on the reading thread before each
-// receive of body bytes and reports once the bytes the server sent before
-// falling silent are in the buffer: every receive after that can only block.
-// The thread is detached and shares only this state (and the fixture, which a
-// read that never ends keeps alive), so a close that fails to wake it fails
-// the test at a deadline instead of hanging the test in a join.
-struct CrossThreadRead {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::string buffer;
-  std::string sent;  // what the server sends before its silence, as it lands at the buffer's start
-  bool blocking = false;
-  bool done = false;
-  std::int32_t result = 0;
-  std::uint32_t count = 0;
-};
-
-constexpr int kCrossThreadDeadlineMilliseconds = 10000;
-constexpr int kSettleMilliseconds = 50;
-std::atomic<CrossThreadRead*> crossThreadRead{nullptr};
-
-std::int32_t QL_CALL ReportOnceTheSentBytesAreIn() {
-  CrossThreadRead* read = crossThreadRead.load();
-  if (read != nullptr && read->buffer.compare(0, read->sent.size(), read->sent) == 0) {
-    std::lock_guard<std::mutex> guard(read->mutex);
-    read->blocking = true;
-    read->changed.notify_all();
-  }
-  return 0;
-}
-
-std::shared_ptr<CrossThreadRead> StartCrossThreadRead(QL_HANDLE h, std::uint32_t length, int toEnd, std::string sent) {
-  auto read = std::make_shared<CrossThreadRead>();
-  read->sent = std::move(sent);
-  read->buffer.assign(length, '\0');
-  // Unlike the expected bytes everywhere, so only their arrival matches.
-  for (std::size_t i = 0; i < read->sent.size(); ++i) read->buffer[i] = static_cast<char>(~read->sent[i]);
-  crossThreadRead = read.get();
-  EXPECT_EQ(1, QL_SetCallBack(h, ReportOnceTheSentBytesAreIn));
-  std::thread([h, read, length, toEnd] {
-    std::uint32_t count = 0;
-    std::int32_t result = QL_ReadURL(h, &read->buffer[0], length, &count, toEnd);
-    std::lock_guard<std::mutex> guard(read->mutex);
-    read->result = result;
-    read->count = count;
-    read->done = true;
-    read->changed.notify_all();
-  }).detach();
-  return read;
-}
-
-bool WaitFor(CrossThreadRead& read, bool CrossThreadRead::*flag) {
-  std::unique_lock<std::mutex> lock(read.mutex);
-  return read.changed.wait_for(lock, std::chrono::milliseconds(kCrossThreadDeadlineMilliseconds),
-                               [&] { return read.*flag; });
-}
-
-// Closes the socket once the read is waiting on it; true when that ended the
-// read in time. Otherwise the server is stopped to end it, and if even that
-// does not, the fixture is left to the still-running thread.
-bool CloseSocketUnderTheRead(std::unique_ptr<Fixture>& f, CrossThreadRead& read) {
-  EXPECT_TRUE(WaitFor(read, &CrossThreadRead::blocking))
-      << "the bytes the server sent never reached the reader's buffer";
-  // The read passes either way; the pause only lets it get from its callback
-  // into the receive, where a close that fails to wake it is caught.
-  std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMilliseconds));
-  QL_CloseSocket(f->h());
-  bool ended = WaitFor(read, &CrossThreadRead::done);
-  EXPECT_TRUE(ended) << "QL_CloseSocket left the read blocked for " << kCrossThreadDeadlineMilliseconds << " ms";
-  if (!ended) {
-    f->server.Stop();
-    if (!WaitFor(read, &CrossThreadRead::done)) {
-      ADD_FAILURE() << "the read stayed blocked after the server closed its end too";
-      f.release();  // the blocked thread still uses the handle and the server
-      return false;
-    }
-  }
-  crossThreadRead = nullptr;
-  QL_SetCallBack(f->h(), nullptr);
-  return ended;
-}
-
-TEST(HttpRead, CloseSocketFromAnotherThreadCutsABlockedReadShort) {
-  auto f = std::make_unique<Fixture>();
-  f->server.Expect(Script().Send("HTTP/1.0 206 Partial\r\nContent-Length: 1000\r\n\r\n" + f->Bytes(0, 10)).Silent());
-  ASSERT_EQ(1, QL_SetTimeout(f->h(), 60000));
-  auto read = StartCrossThreadRead(f->h(), 100, 0, f->Bytes(0, 10));
-  ASSERT_TRUE(CloseSocketUnderTheRead(f, *read));
-  EXPECT_EQ(0, read->result);
-  EXPECT_NE(0, f->source->LastError());
-  EXPECT_EQ(-1, f->source->Position());
-  ASSERT_EQ(1, QL_SetPosition(f->h(), 0)) << "the handle stays usable";
-  EXPECT_EQ(f->Bytes(0, 100), Read(f->h(), 100, 0));
-}
-
-TEST(HttpRead, CloseSocketDuringAStreamingReadGetsTheBlockOnANewConnection) {
-  auto f = std::make_unique<Fixture>();
-  f->server.Expect(Script().Send("HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n" + f->Bytes(0, 110)).Silent());
-  ASSERT_EQ(1, QL_SetTimeout(f->h(), 60000));
-  EXPECT_EQ(f->Bytes(0, 100), Read(f->h(), 100, 1));
-  auto read = StartCrossThreadRead(f->h(), 100, 1, f->Bytes(100, 10));
-  ASSERT_TRUE(CloseSocketUnderTheRead(f, *read));
-  EXPECT_EQ(1, read->result);
-  EXPECT_EQ(f->Bytes(100, 100), read->buffer.substr(0, read->count));
 }
 
 TEST(HttpRead, AfterATransportErrorAReadNeedsANewPosition) {

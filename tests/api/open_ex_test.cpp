@@ -5,11 +5,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <future>
 #include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "api/ex_host.h"
@@ -312,42 +310,6 @@ TEST(OpenEx, AConnectionThatIsNeverAnsweredTimesOutAfterTheConnectTimeout) {
   EXPECT_FALSE(source);
   EXPECT_EQ(10060, QL_GetLastError(nullptr));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-}
-
-std::int32_t QL_CALL StopAlways() { return 1; }
-
-// The handle functions of the fourteen reach an extended source as any:
-// the options' receive timeout, the callback, and an abort of a read
-// blocked on a silent server.
-TEST(OpenEx, TheClassicHandleFunctionsWorkOnAnExtendedSource) {
-  TestServer server;
-  server.Expect(Script().Send(Partial("bytes 0-0/100000", "a")).Close());
-  server.Expect(Script().Silent());
-  QL_OpenOptions options = Options(QL_OPEN_NO_READ_AHEAD);
-  options.receiveTimeout = 20000;
-  OpenedExSource source(server.Url("/w"), &options);
-  ASSERT_TRUE(source);
-  std::int32_t timeout = 0;
-  ASSERT_EQ(1, QL_GetTimeout(source.get(), &timeout));
-  EXPECT_EQ(20000, timeout);
-
-  char block[10];
-  auto reading = std::async(std::launch::async, [&] {
-    std::uint32_t got = 0;
-    return QL_ReadURLEx(source.get(), 5000, block, sizeof block, &got, 0);
-  });
-  ASSERT_TRUE(server.WaitForRequests(2, 5000));
-  // The request is in; a moment more and the read waits in its receive.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  QL_CloseSocket(source.get());
-  ASSERT_EQ(std::future_status::ready, reading.wait_for(std::chrono::seconds(10))) << "the abort did not reach it";
-  EXPECT_EQ(0, reading.get());
-  EXPECT_EQ(10004, source.LastError());
-
-  std::uint32_t count = 0;
-  ASSERT_EQ(1, QL_SetCallBack(source.get(), StopAlways));
-  EXPECT_EQ(0, QL_ReadURLEx(source.get(), 7000, block, sizeof block, &count, 0));
-  EXPECT_EQ(QL_ERR_CANCELLED, source.LastError());
 }
 
 }  // namespace

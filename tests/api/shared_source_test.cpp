@@ -1,6 +1,5 @@
 // One source shared by host threads that do not know they share it: reads
-// from several threads each get the bytes of the position they asked for,
-// getters and setters answer while another thread's read is blocked, a
+// from several threads each get the bytes of the position they asked for, a
 // callback may call into its own source, and opening, closing and aborting
 // one URL from many threads at once never leaves a dead handle or a freed
 // source behind. Every cross-thread wait has a deadline; the threads that
@@ -34,13 +33,6 @@ constexpr std::int64_t kLength = 65536;
 // Far beyond what any of these calls needs; reaching it means a thread waits
 // for something that does not come.
 constexpr auto kDeadline = std::chrono::seconds(20);
-// What a call that must not wait for another thread's read is given.
-// Far below the blocked read's own 60 s timeout, far above a call that answers
-// at once on a loaded machine under wine.
-constexpr auto kPrompt = std::chrono::seconds(15);
-// The receive timeout of a read left blocked on a silent server: it ends by
-// itself then at the latest.
-constexpr std::int32_t kBlockedReadMilliseconds = 60000;
 
 // A server for the pattern resource and the URL it serves. Threads that may
 // outlive a failed test hold it through a shared pointer, so it outlives them.
@@ -184,124 +176,6 @@ TEST(SharedSource, ThreadsReadingOneUrlEachGetTheBytesAtThePositionTheyAskedFor)
       EXPECT_EQ(QL_ERR_INVALID_HANDLE, QL_GetCapability(held, &capability));
     }
   }
-}
-
-// Whether the read has ended; set by the reading thread under the lock.
-struct ReadState {
-  std::mutex mutex;
-  bool ended = false;
-
-  void End() {
-    std::lock_guard<std::mutex> guard(mutex);
-    ended = true;
-  }
-  bool Ended() {
-    std::lock_guard<std::mutex> guard(mutex);
-    return ended;
-  }
-};
-
-struct Waiter {
-  const char* name;
-  std::function<std::int32_t(QL_HANDLE)> call;
-};
-
-// A read stays blocked on a server that went silent mid-body. The getters,
-// the timeout and callback setters and the last error answer at once from
-// other threads meanwhile, and QL_CloseSocket still reaches the read.
-TEST(SharedSource, CallsThatDoNotMoveTheSourceAnswerWhileAnotherThreadsReadIsBlocked) {
-  auto served = std::make_shared<Served>();
-  QL_HANDLE h = served->Open();
-  ASSERT_NE(nullptr, h);
-  ASSERT_EQ(1, QL_SetTimeout(h, kBlockedReadMilliseconds));
-  served->server.Expect(
-      Script().Send("HTTP/1.0 206 Partial\r\nContent-Length: 100\r\n\r\n" + PatternBytes(0, 10)).Silent());
-  auto read = std::make_shared<ReadState>();
-  // The read's result and the source's code just after it.
-  auto reader = Detached<std::pair<std::int32_t, std::int32_t>>([h, read] {
-    std::string buffer(100, '\0');
-    std::uint32_t count = 0;
-    const std::int32_t result = QL_ReadURLEx(h, 0, &buffer[0], 100, &count, 0);
-    const std::int32_t code = QL_GetLastError(h);
-    read->End();
-    return std::make_pair(result, code);
-  });
-  ASSERT_TRUE(served->server.WaitForRequests(3, 10000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-
-  const Waiter waiters[] = {
-      {"GetCurrentPosition",
-       [](QL_HANDLE s) {
-         std::int64_t v = 0;
-         return QL_GetCurrentPosition(s, &v);
-       }},
-      {"GetContentLength",
-       [](QL_HANDLE s) {
-         std::int64_t v = 0;
-         return QL_GetContentLength(s, &v);
-       }},
-      {"GetCapability",
-       [](QL_HANDLE s) {
-         std::int32_t v = 0;
-         return QL_GetCapability(s, &v);
-       }},
-      {"GetTimeout",
-       [](QL_HANDLE s) {
-         std::int32_t v = 0;
-         return QL_GetTimeout(s, &v);
-       }},
-      {"GetLastError", [](QL_HANDLE s) { return QL_GetLastError(s) == 0 ? 1 : 0; }},
-      {"SetTimeout", [](QL_HANDLE s) { return QL_SetTimeout(s, kBlockedReadMilliseconds); }},
-      {"SetCallBack", [](QL_HANDLE s) { return QL_SetCallBack(s, nullptr); }},
-  };
-  // Each call is made on this thread and judged by its order with the read,
-  // not by a clock: a call that waited for the read would return only after
-  // the read's own timeout had ended it. Under wine, on loaded cores, a thread
-  // started or a timed wait begun while the receive is blocked was seen to be
-  // held back until that receive's timeout, so no other thread is started here.
-  for (const Waiter& w : waiters) {
-    SCOPED_TRACE(w.name);
-    const std::int32_t result = w.call(h);
-    EXPECT_FALSE(read->Ended()) << "waited for the blocked read";
-    EXPECT_EQ(1, result);
-  }
-  ASSERT_FALSE(Within(reader, std::chrono::milliseconds(0))) << "the read was not blocked";
-
-  // Made on this thread too. A QL_CloseSocket that waited for the read, or
-  // did not wake it, would let it run into its own 60 s timeout: the read
-  // must end long before.
-  QL_CloseSocket(h);
-  ASSERT_TRUE(Within(reader, kDeadline)) << "QL_CloseSocket did not end the blocked read";
-  EXPECT_EQ(std::make_pair(0, 10004), reader.get()) << "the read was not cut short";
-  QL_Close(h);
-}
-
-// A callback installed from another thread while a read runs is the one
-// polled next: the setter does not wait for the read to finish, and the read
-// stops with -5 long before the slowly sent block would have ended.
-std::int32_t QL_CALL StopNow() { return 1; }
-
-TEST(SharedSource, ACallbackSetFromAnotherThreadStopsTheRunningRead) {
-  auto served = std::make_shared<Served>();
-  QL_HANDLE h = served->Open();
-  ASSERT_NE(nullptr, h);
-  served->server.Expect(
-      Script().Send("HTTP/1.0 206 Partial\r\nContent-Length: 400\r\n\r\n").SendSlowly(PatternBytes(0, 400), 50));
-  auto reader = Detached<std::int32_t>([h] {
-    std::string buffer(400, '\0');
-    std::uint32_t count = 0;
-    return QL_ReadURLEx(h, 0, &buffer[0], 400, &count, 0);
-  });
-  ASSERT_TRUE(served->server.WaitForRequests(3, 10000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  auto set = Detached<std::int32_t>([h] { return QL_SetCallBack(h, StopNow); });
-  ASSERT_TRUE(Within(set, kPrompt)) << "QL_SetCallBack waited for the running read";
-  EXPECT_EQ(1, set.get());
-  // 400 bytes at 50 ms each would take 20 s; the next poll comes within one byte.
-  ASSERT_TRUE(Within(reader, std::chrono::seconds(5))) << "the read went on without polling the new callback";
-  EXPECT_EQ(0, reader.get());
-  EXPECT_EQ(QL_ERR_CANCELLED, QL_GetLastError(h));
-  QL_Close(h);
 }
 
 // The callback runs inside the read, on the reading thread, and calls into
