@@ -54,16 +54,19 @@ std::int64_t ExtendedSource::RequestEnd(std::int64_t blockStart, std::int64_t bl
   if (toEnd) return contentLength;
   if (options.Has(QL_OPEN_NO_READ_AHEAD) || (capability & QL_CAP_SEEK) == 0) return blockEnd;
   const std::uint32_t limit = options.readAheadLimit;
+  // Lengths are measured against what is left, so a resource that ends near
+  // 2^63 - 1 never makes a sum overflow.
+  const std::int64_t length = contentLength;
   if (blockStart != lastReadEnd) {
     readAhead = kFirstReadAhead < limit ? kFirstReadAhead : limit;
     std::int64_t run = runs.Longest();
     if (run > static_cast<std::int64_t>(readAhead)) run = readAhead;
-    const std::int64_t end = blockStart + run > blockEnd ? blockStart + run : blockEnd;
-    return end < contentLength ? end : static_cast<std::int64_t>(contentLength);
+    if (run > length - blockStart) run = length - blockStart;
+    return run > blockEnd - blockStart ? blockStart + run : blockEnd;
   }
-  const std::int64_t end = blockEnd + readAhead;
+  const std::int64_t beyond = length - blockEnd < static_cast<std::int64_t>(readAhead) ? length - blockEnd : readAhead;
   readAhead = readAhead > limit / 2 ? limit : readAhead * 2;
-  return end < contentLength ? end : static_cast<std::int64_t>(contentLength);
+  return blockEnd + beyond;
 }
 
 int ExtendedSource::ReadBlock(char* buffer, std::uint32_t length, std::uint32_t* count, int toEnd,
