@@ -100,17 +100,4 @@ bool StartThread(unsigned (*entry)(void*), void* argument) {
   return true;
 }
 
-void SleepMilliseconds(std::uint32_t milliseconds) { seam::Clock().sleep(milliseconds); }
-
-namespace {
-std::atomic<void (*)()> unloadHook{nullptr};
-}  // namespace
-
-void SetUnloadHook(void (*hook)()) { unloadHook = hook; }
-
-void RunUnloadHook() {
-  void (*hook)() = unloadHook.load();
-  if (hook != nullptr) hook();
-}
-
 }  // namespace ql::platform
