@@ -38,22 +38,6 @@ int ConnectTo(const std::string& host, int port) {
 
 }  // namespace
 
-TlsContext::TlsContext(const std::string& caFile) {
-  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-  if (ctx == nullptr) return;
-  if (SSL_CTX_load_verify_locations(ctx, caFile.c_str(), nullptr) != 1) {
-    SSL_CTX_free(ctx);
-    return;
-  }
-  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-  ctx_ = ctx;
-}
-
-TlsContext::~TlsContext() {
-  if (ctx_ != nullptr) SSL_CTX_free(static_cast<SSL_CTX*>(ctx_));
-}
-
 Connection::Connection(const std::string& host, int port, const TlsContext* tls) : host_(host) {
   fd_ = ConnectTo(host, port);
   if (fd_ < 0) return;

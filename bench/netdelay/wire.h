@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "../tls_socket.h"
+
 namespace netdelay::wire {
 
 // Called with each received run of body bytes; false stops the transfer.
@@ -16,18 +18,7 @@ using Sink = std::function<bool(const char* data, std::size_t size)>;
 
 // An OpenSSL client context trusting one CA file; the peer is checked
 // against the address it is connected to.
-class TlsContext {
- public:
-  explicit TlsContext(const std::string& caFile);
-  ~TlsContext();
-  TlsContext(const TlsContext&) = delete;
-  TlsContext& operator=(const TlsContext&) = delete;
-  bool ok() const { return ctx_ != nullptr; }
-  void* get() const { return ctx_; }
-
- private:
-  void* ctx_ = nullptr;  // SSL_CTX
-};
+using TlsContext = bench::tls::ClientContext;
 
 class Connection {
  public:
