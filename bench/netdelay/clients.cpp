@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -44,6 +45,9 @@ class QuillonClient : public Client {
   QuillonClient(Kind kind, const Target& target) : kind_(kind), caFile_(target.caFile) {
     options_.size = sizeof options_;
     options_.flags = kind == Kind::kQuillonExNoReadAhead ? QL_OPEN_NO_READ_AHEAD : 0;
+    // For experiments: more QL_OPEN_* bits for every QL_OpenEx client.
+    if (const char* extra = std::getenv("QUILLON_NETDELAY_FLAGS"))
+      options_.flags |= static_cast<std::uint32_t>(std::strtoul(extra, nullptr, 0));
     options_.caFile = caFile_.empty() ? nullptr : caFile_.c_str();
   }
   ~QuillonClient() override { Close(); }

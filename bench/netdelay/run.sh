@@ -14,6 +14,7 @@
 #   --runs N      samples per client and job (default 5; --quick 1)
 #   --sample-cap S  one sample stops after S seconds and its time is extrapolated (default 8)
 #   --jobs LIST   only these jobs (open4k, random, inorder, runs, files, download)
+#   QUILLON_NETDELAY_FLAGS=0x80 (say) adds QL_OPEN_* bits to every QL_OpenEx client, for experiments
 #   --capture     also records one https open of QL_OpenEx, libcurl and the bound at 10 ms with
 #                 tcpdump inside the client namespace (bench/netdelay/CAPTURE.txt)
 set -euo pipefail

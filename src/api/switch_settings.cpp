@@ -117,7 +117,10 @@ source::ExtendedOptions SwitchSettings::Options() const {
   if (std::int32_t n = Count(*this, "receivetimeout")) options.receiveTimeout = n;
   if (std::int32_t n = Count(*this, "maxredirects")) options.maxRedirects = n;
   if (std::int32_t n = Count(*this, "retries")) options.retries = n;
-  if (std::int32_t n = Count(*this, "readaheadlimit")) options.readAheadLimit = static_cast<std::uint32_t>(n);
+  if (std::int32_t n = Count(*this, "readaheadlimit")) {
+    options.readAheadLimit = static_cast<std::uint32_t>(n);
+    options.readAheadToEnd = false;
+  }
   auto caFile = entries.find("cafile");
   if (caFile != entries.end()) options.caFile = caFile->second.value;
   auto proxy = entries.find("proxy");

@@ -117,13 +117,24 @@ void ExtendedSource::NoteTls() { info.SetText(QL_INFO_TLS, connection.TlsDescrip
 int ExtendedSource::Exchange(const Ask& ask) {
   std::string text;
   if (ComposeRequest(ask, text) == 0) return 0;
-  ReleaseBody();
-  positioned = false;
+  // A short rest of the answer under way is received after this request has
+  // left: the server sends it first all the same, and the request does not
+  // wait for it to arrive (the rest of an opening answer on a new
+  // connection takes the round trips of TCP's slow start).
+  bool restBehind = RestCanWaitBehindRequest();
+  if (!restBehind) {
+    ReleaseBody();
+    positioned = false;
+  }
   connectFailed = false;
   for (bool replaced = false;;) {
     // A kept connection with something on it nobody asked for (the server's
     // close, or bytes) cannot carry this request's answer unmixed.
-    bool reused = connection.IsOpen() && !connection.HasUnaskedInput();
+    bool reused = connection.IsOpen() && (restBehind || !connection.HasUnaskedInput());
+    if (!reused && restBehind) {
+      ForgetRestBehind();
+      restBehind = false;
+    }
     // A connection another source left counts as kept: the server may have
     // closed it the moment this request left, too. Its replacement is a new
     // connection, not another left one, so one request never meets two
@@ -140,15 +151,15 @@ int ExtendedSource::Exchange(const Ask& ask) {
     }
     bool sent = connection.SendAll(text.data(), static_cast<int>(text.size())) == 1;
     int cause = sent ? 0 : SocketCause();
-    // The rest of the answer another source left on the connection comes
-    // before this one's; sent first, the request does not wait for it.
+    // The rest of an answer, this source's own or one another source left
+    // on the connection, comes before this request's.
     bool restLost = false;
     if (sent) {
       ++info.requests;
-      const int dropped = connection.DropRest();
-      restLost = dropped != 1;
+      const int restCause = restBehind ? TakeRestBehind() : DropRestLeft();
+      restLost = restCause != 0;
       if (restLost) {
-        cause = dropped == 0 ? QL_ERR_BODY_ENDED : SocketCause();
+        cause = restCause;
       } else if (ReceiveHead(true) == 1) {
         if (RefusedByProxy() != 0) return 0;
         break;
@@ -157,9 +168,13 @@ int ExtendedSource::Exchange(const Ask& ask) {
       }
     }
     connection.Close();
+    if (restBehind) {
+      ForgetRestBehind();
+      restBehind = false;
+    }
     // The server may close a kept connection the moment the request leaves:
     // once, that is the end of its idle time, not a failure; nor is a rest
-    // of another source's answer that never came.
+    // of an earlier answer that never came.
     bool closedUnanswered = restLost || cause == QL_ERR_BODY_ENDED || cause == platform::kWsaEconnreset ||
                             cause == platform::kWsaEconnaborted;
     if (cause == platform::kWsaEintr || cause == QL_ERR_CANCELLED) closedUnanswered = false;
@@ -172,6 +187,37 @@ int ExtendedSource::Exchange(const Ask& ask) {
   }
   TakeHeadOf(ask);
   return 1;
+}
+
+bool ExtendedSource::RestCanWaitBehindRequest() {
+  return bodyOpen && reusable && framing.kind() == http::BodyFraming::Kind::kLength &&
+         framing.RawLimit() <= kDrainLimit && connection.IsOpen();
+}
+
+// The opening answer's rest goes into the kept bytes, any other is dropped:
+// 0 once the body has ended with the connection standing, or the cause.
+int ExtendedSource::TakeRestBehind() {
+  if (openingStream) FinishOpeningBytes();
+  char scratch[4096];
+  while (bodyOpen && ReceiveData(scratch, sizeof scratch) > 0) {
+  }
+  positioned = false;
+  if (!bodyOpen && connection.IsOpen()) return 0;
+  return lastError != 0 ? static_cast<int>(lastError) : QL_ERR_BODY_ENDED;
+}
+
+// The rest is lost with the connection: the opening's kept bytes end where
+// they reached.
+void ExtendedSource::ForgetRestBehind() {
+  bodyOpen = false;
+  openingStream = false;
+  positioned = false;
+}
+
+int ExtendedSource::DropRestLeft() {
+  const int dropped = connection.DropRest();
+  if (dropped == 1) return 0;
+  return dropped == 0 ? QL_ERR_BODY_ENDED : SocketCause();
 }
 
 void ExtendedSource::TakeHeadOf(const Ask& ask) {

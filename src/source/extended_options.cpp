@@ -42,7 +42,10 @@ bool ReadExtendedOptions(const QL_OpenOptions* options, ExtendedOptions& out) {
   if (receiveTimeout > 0) out.receiveTimeout = receiveTimeout;
   if (maxRedirects > 0) out.maxRedirects = maxRedirects;
   if (retries > 0) out.retries = retries;
-  if (readAheadLimit > 0) out.readAheadLimit = readAheadLimit;
+  if (readAheadLimit > 0) {
+    out.readAheadLimit = readAheadLimit;
+    out.readAheadToEnd = false;
+  }
   if (caFile != nullptr) out.caFile = caFile;
   if (proxy != nullptr) {
     out.proxyGiven = true;

@@ -16,6 +16,9 @@ struct ExtendedOptions {
   std::int32_t maxRedirects = 5;
   std::int32_t retries = 2;
   std::uint32_t readAheadLimit = 4u << 20;
+  // No limit was named: a reader plainly going through the resource in
+  // order is sent the rest of it as one answer.
+  bool readAheadToEnd = true;
   // PEM certificates trusted besides the system's, or empty.
   std::string caFile;
   // The host named the proxy (proxy then "" for none); otherwise the

@@ -17,6 +17,9 @@ constexpr std::uint32_t kFirstReadAhead = 65536;
 // A skip forward within the body under way this short is received and
 // dropped rather than asked for anew.
 constexpr std::int64_t kSkipLimit = 65536;
+// A run in order this long (the opening answer and one window) is a reader
+// going through the resource.
+constexpr std::int64_t kRunToTheEnd = 128 << 10;
 
 }  // namespace
 
@@ -50,6 +53,12 @@ bool ExtendedSource::SkipTo(std::int64_t target) {
 // as the reader's recent runs in order went from where they began (the
 // block alone for a reader that jumps at every read), and read-ahead starts
 // small again.
+//
+// Without a limit named, a run in order that has outgrown the first windows
+// and every recent run asks for the rest of the resource: it then streams as
+// one GET would carry it, and no window's end makes the reader wait a round
+// trip for the next. A jump away ends that answer with its connection, as it
+// ends any window whose rest is long.
 std::int64_t ExtendedSource::RequestEnd(std::int64_t blockStart, std::int64_t blockEnd, int toEnd) {
   if (toEnd) return contentLength;
   if (options.Has(QL_OPEN_NO_READ_AHEAD) || (capability & QL_CAP_SEEK) == 0) return blockEnd;
@@ -64,6 +73,8 @@ std::int64_t ExtendedSource::RequestEnd(std::int64_t blockStart, std::int64_t bl
     if (run > length - blockStart) run = length - blockStart;
     return run > blockEnd - blockStart ? blockStart + run : blockEnd;
   }
+  const std::int64_t run = blockStart - runStart;
+  if (options.readAheadToEnd && run >= kRunToTheEnd && run >= runs.Longest()) return length;
   const std::int64_t beyond = length - blockEnd < static_cast<std::int64_t>(readAhead) ? length - blockEnd : readAhead;
   readAhead = readAhead > limit / 2 ? limit : readAhead * 2;
   return blockEnd + beyond;

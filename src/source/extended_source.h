@@ -104,6 +104,15 @@ class ExtendedSource : public UrlSource, private net::PollHook {
   // asked again while the budget lasts: 1 with a final answer, 0 otherwise.
   int ExchangeWithRetries(const Ask& ask, RetryBudget& retries);
   int ComposeRequest(const Ask& ask, std::string& text);
+  // The answer under way has a short rest framed by its length, which can
+  // be received after the next request has been sent on its connection.
+  bool RestCanWaitBehindRequest();
+  // After that request left: the rest received (the opening's into the kept
+  // bytes): 0, or the cause of its loss.
+  int TakeRestBehind();
+  void ForgetRestBehind();
+  // The rest another source left on the connection, dropped: 0 or the cause.
+  int DropRestLeft();
   // What the head of an answer to ask says of its body and the connection.
   void TakeHeadOf(const Ask& ask);
   int OpenConnection();

@@ -1,5 +1,6 @@
 // Read-ahead of the extended source: block reads in order ask for more than
-// the block, 64 KiB at first and twice as much each time up to the limit; a
+// the block, 64 KiB at first and twice as much each time up to the limit (or,
+// with no limit named, the rest of the resource once the run is long); a
 // read elsewhere asks for what the reader's recent runs in order took (its
 // block alone for a reader that jumps at every read) and starts small again.
 #include <gtest/gtest.h>
@@ -46,6 +47,29 @@ TEST(ReadAhead, ReadsInOrderAskForMoreEachTimeUpToTheLimitAndAReadElsewhereStart
   EXPECT_EQ(1, source.Counter(QL_INFO_CONNECTIONS));
 }
 
+// No limit named: after the opening answer and one window, a reader going
+// on in order is sent the rest as one answer, which a jump away ends with its
+// connection.
+TEST(ReadAhead, ReadsInOrderWithNoLimitNamedGetTheRestAsOneAnswerOnceTheRunIsLong) {
+  TestServer server;
+  auto resource = std::make_shared<Resource>(Resource::Pattern(8 << 20));
+  server.ServeResource(resource, KeptAlive());
+  OpenedExSource source(server.Url("/r"));
+  ASSERT_TRUE(source);
+  const std::uint32_t block = 4096;
+  for (std::int64_t at = 0; at < (1 << 20); at += block)
+    ASSERT_TRUE(Delivers(ReadAt(source, at, block), *resource, at, block)) << at;
+  const std::int64_t window = block + (64 << 10);
+  EXPECT_EQ((std::vector<std::int64_t>{window, (8 << 20) - (64 << 10) - window}), LengthsAsked(server));
+
+  server.ClearRequests();
+  ASSERT_TRUE(Delivers(ReadAt(source, 5000000, block), *resource, 5000000, block));
+  ASSERT_TRUE(Delivers(ReadAt(source, 6000000, block), *resource, 6000000, block));
+  // Both jumps ask for 64 KiB: the long run is the longest of the recent ones.
+  EXPECT_EQ((std::vector<std::int64_t>{64 << 10, 64 << 10}), LengthsAsked(server, 0));
+  EXPECT_EQ(2, source.Counter(QL_INFO_CONNECTIONS));
+}
+
 // A reader that reads a few blocks in order wherever it jumps (tiles of an
 // image, pages of an index) has each later run asked for whole by its
 // first read: one request a run, and no more bytes than the runs before
@@ -65,6 +89,41 @@ TEST(ReadAhead, AJumpAsksForAsMuchAsTheRecentRunsInOrderTook) {
   EXPECT_EQ((std::vector<std::int64_t>{block, block + (64 << 10), 3 * block, 3 * block, 3 * block, 3 * block}),
             LengthsAsked(server));
   EXPECT_EQ(1, source.Counter(QL_INFO_CONNECTIONS));
+}
+
+// The server holds the last 30000 bytes of an answer until the client's
+// next request arrives: a jump that waited for the rest of the answer under
+// way before asking would wait in vain. The opening answer's rest still
+// lands in the kept bytes; a window's rest is dropped.
+TEST(ReadAhead, AJumpAsksBeforeTheRestOfTheAnswerUnderWayHasArrived) {
+  struct Case {
+    const char* name;
+    std::int64_t readInOrderUpTo;  // before the jump, from byte 0
+    std::int64_t heldFrom;         // the shortest answer that holds its tail
+  };
+  // The opening answer is 65536 bytes long, the window 69632.
+  for (const Case& c : {Case{"inside the opening answer", 4096, 65536}, Case{"inside a window", 69632, 65537}}) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    ResourceOptions held = KeptAlive();
+    held.heldTail = 30000;
+    held.heldTailFrom = c.heldFrom;
+    server.ServeResource(std::make_shared<Resource>(Resource::Pattern(4 << 20)), held);
+    const Resource resource = Resource::Pattern(4 << 20);
+    QL_OpenOptions options = Options();
+    options.receiveTimeout = 1000;
+    OpenedExSource source(server.Url("/r"), &options);
+    ASSERT_TRUE(source);
+    for (std::int64_t at = 0; at < c.readInOrderUpTo; at += 4096)
+      ASSERT_TRUE(Delivers(ReadAt(source, at, 4096), resource, at, 4096)) << at;
+    const std::int64_t requests = source.Counter(QL_INFO_REQUESTS);
+    ASSERT_TRUE(Delivers(ReadAt(source, 3000000, 4096), resource, 3000000, 4096));
+    EXPECT_EQ(requests + 1, source.Counter(QL_INFO_REQUESTS));
+    // The opening's last bytes are served from what was kept of them.
+    ASSERT_TRUE(Delivers(ReadAt(source, 60000, 4096), resource, 60000, 4096));
+    EXPECT_EQ(requests + 1, source.Counter(QL_INFO_REQUESTS));
+    EXPECT_EQ(1, server.Connections());
+  }
 }
 
 TEST(ReadAhead, RandomReadsAndReadsWithoutReadAheadAskForExactlyTheirBlocks) {
