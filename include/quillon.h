@@ -208,7 +208,8 @@ typedef struct QL_OpenOptions {
   int32_t receiveTimeout;  /* ms for one receive; 0: 2500 (QL_SetTimeout changes it later) */
   int32_t maxRedirects;    /* 0: 5 */
   int32_t retries;         /* transient failures retried within one open, read or download; 0: 2 */
-  uint32_t readAheadLimit; /* bytes one request may ask for beyond a block; 0: 4 MiB */
+  uint32_t readAheadLimit; /* bytes one request may ask for beyond a block; 0: windows up to 4 MiB,
+                            * then the rest of the resource for a reader plainly going through it */
   const char* caFile;      /* PEM file of certificates trusted besides the system's, or NULL; the
                             * path is read as narrow paths are on the system (ANSI on Windows) */
   const char* proxy;       /* 0.3: NULL: from the environment (on Windows also the user's proxy settings);
