@@ -303,6 +303,8 @@ class SocketClient : public Client {
     return ok && got == length;
   }
 
+  bool AsksForWholeRuns() const override { return true; }
+
   bool ReadInOrder(std::uint64_t total, std::uint32_t block, const char* expected, Clock::time_point deadline,
                    std::uint64_t* done) override {
     std::vector<char> buffer(block);

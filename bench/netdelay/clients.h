@@ -33,6 +33,9 @@ class Client {
   virtual bool ReadInOrder(std::uint64_t total, std::uint32_t block, const char* expected, Clock::time_point deadline,
                            std::uint64_t* done) = 0;
   virtual void Close() = 0;
+  // A run of blocks in order is asked for as one range (the bound knows
+  // each run's length; the libraries are handed one block at a time).
+  virtual bool AsksForWholeRuns() const { return false; }
   // The whole resource into file; stops at the deadline (false) with
   // *done the bytes written so far.
   virtual bool Download(const std::string& url, const std::string& file, Clock::time_point deadline,

@@ -26,10 +26,11 @@ std::uint64_t BlockOffset(XorShift* random, std::uint64_t size, int blocks) {
   return (random->Next() % slots) * kBlock;
 }
 
-bool ReadChecked(Client* client, std::uint64_t offset, const std::vector<char>& expected) {
-  char buffer[kBlock];
-  if (!client->ReadAt(offset, buffer, kBlock)) return false;
-  if (std::memcmp(buffer, expected.data() + offset, kBlock) != 0) {
+bool ReadChecked(Client* client, std::uint64_t offset, const std::vector<char>& expected,
+                 std::uint32_t length = kBlock) {
+  std::vector<char> buffer(length);
+  if (!client->ReadAt(offset, buffer.data(), length)) return false;
+  if (std::memcmp(buffer.data(), expected.data() + offset, length) != 0) {
     client->error = "wrong bytes at " + std::to_string(offset);
     return false;
   }
@@ -79,6 +80,10 @@ Outcome JobSpec::Run(Client* client, const Workload& load, const std::string& ba
     for (; out.ok && done < units && Clock::now() < deadline; ++done) {
       int length = 2 + static_cast<int>(random.Next() % 7);
       std::uint64_t at = BlockOffset(&random, load.big.size(), length);
+      if (client->AsksForWholeRuns()) {
+        out.ok = ReadChecked(client, at, load.big, static_cast<std::uint32_t>(length) * kBlock);
+        continue;
+      }
       for (int b = 0; out.ok && b < length; ++b) out.ok = ReadChecked(client, at + b * kBlock, load.big);
     }
     client->Close();
@@ -128,15 +133,15 @@ std::vector<JobSpec> Jobs(const Workload& load) {
     return all;
   };
   jobs.push_back({"open4k", "open + first 4 KiB + close (1 MiB file)", with({K::kCurlNew, K::kCurlKept, K::kSocket})});
-  jobs.push_back(
-      {"random", std::to_string(load.randomReads) + " random 4 KiB reads on one source", with({K::kCurlNew})});
+  jobs.push_back({"random", std::to_string(load.randomReads) + " random 4 KiB reads on one source",
+                  with({K::kCurlNew, K::kCurlKept})});
   jobs.back().units = load.randomReads;
   jobs.push_back({"inorder",
                   "4 KiB reads in order through " +
                       std::to_string(std::min<std::uint64_t>(load.inOrderBytes, load.big.size()) >> 20) + " MiB",
                   with({K::kCurlNew, K::kSocket})});
-  jobs.push_back(
-      {"runs", std::to_string(load.runs) + " runs of 2-8 blocks in order at random places", with({K::kCurlNew})});
+  jobs.push_back({"runs", std::to_string(load.runs) + " runs of 2-8 blocks in order at random places",
+                  with({K::kCurlNew, K::kSocket})});
   jobs.back().units = load.runs;
   XorShift random{0x9e3779b97f4a7c15ull};
   for (int r = 0; r < load.runs; ++r) {
