@@ -126,6 +126,29 @@ TEST(ReadAhead, AJumpAsksBeforeTheRestOfTheAnswerUnderWayHasArrived) {
   }
 }
 
+// The rest the jump's request was sent behind never comes: the server closed
+// the connection inside the opening answer. The request goes once more on a
+// new connection, and what was kept of the opening answer still serves.
+TEST(ReadAhead, AJumpWhoseRestBehindItNeverComesAsksAgainOnANewConnection) {
+  TestServer server;
+  ResourceOptions cut = KeptAlive();
+  cut.cutGet = 1;
+  cut.cutAfterBytes = 10000;
+  const Resource resource = Resource::Pattern(4 << 20);
+  server.ServeResource(std::make_shared<Resource>(resource), cut);
+  // Not a retry: the replacement of a kept connection the server ended.
+  QL_OpenOptions options = Options(QL_OPEN_NO_RETRIES);
+  OpenedExSource source(server.Url("/r"), &options);
+  ASSERT_TRUE(source);
+  ASSERT_TRUE(Delivers(ReadAt(source, 0, 4096), resource, 0, 4096));
+  ASSERT_TRUE(Delivers(ReadAt(source, 3000000, 4096), resource, 3000000, 4096)) << QL_GetLastError(nullptr);
+  EXPECT_EQ(2, server.Connections());
+  ASSERT_TRUE(Delivers(ReadAt(source, 8000, 4096), resource, 8000, 4096));
+  // Bytes 8000-9999 come from the kept ones, the rest of the block is asked for.
+  EXPECT_EQ((std::vector<std::int64_t>{4096, 4096 - 2000}), LengthsAsked(server));
+  EXPECT_EQ(10000, RangesAsked(server).back().first);
+}
+
 TEST(ReadAhead, RandomReadsAndReadsWithoutReadAheadAskForExactlyTheirBlocks) {
   for (std::uint32_t flags : {0u, static_cast<std::uint32_t>(QL_OPEN_NO_READ_AHEAD)}) {
     SCOPED_TRACE(flags);
