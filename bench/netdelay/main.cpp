@@ -252,8 +252,14 @@ int Main(int argc, char** argv) {
           fresh = MakeClient(row.kind, target);
           client = fresh.get();
         }
-        std::string base =
-            row.scheme + "://" + s.host + ":" + std::to_string(row.scheme == "https" ? s.tlsPort : s.port);
+        // Quillon's sources share one pool of kept connections in this
+        // process. The client without read-ahead talks to the ports one
+        // above, so that a connection it used for small answers only is never
+        // handed to the client with defaults: the server's congestion control
+        // carries what it learnt on a connection over to its next answers.
+        int port = row.scheme == "https" ? s.tlsPort : s.port;
+        if (row.kind == Kind::kQuillonExNoReadAhead) port += 1;
+        std::string base = row.scheme + "://" + s.host + ":" + std::to_string(port);
         auto start = Clock::now();
         Outcome out = job.Run(client, load, base, row.tag,
                               start + std::chrono::milliseconds(static_cast<long long>(s.sampleCap * 1000)));

@@ -189,12 +189,15 @@ http {
   fastcgi_temp_path $tmp/nginx/fastcgi;
   uwsgi_temp_path $tmp/nginx/uwsgi;
   scgi_temp_path $tmp/nginx/scgi;
+  # 81 and 444 serve the same for QL_OpenEx without read-ahead (see main.cpp).
   server {
     listen $server_ip:80;
+    listen $server_ip:81;
     root $tmp/www;
   }
   server {
     listen $server_ip:443 ssl;
+    listen $server_ip:444 ssl;
     root $tmp/www;
     ssl_certificate $tmp/tls/server.pem;
     ssl_certificate_key $tmp/tls/server.key;
